@@ -12,6 +12,13 @@ inline constexpr UINT kStepMessageAnswered = WM_USER + 2;
 inline constexpr UINT kStepTermsAccepted = WM_USER + 3;
 // wparam: 1 when the new version was downloaded, else 0; lparam: megabytes missing, else 0.
 inline constexpr UINT kStepNewVersionDone = WM_USER + 4;
+// The update page's end. wparam: 0 done, 1 failed, 2 the user pressed Stop; with 1, lparam: 1 not
+// enough disk space, 2 failed with the earlier modules in use again, 3 failed with no usable
+// modules.
+inline constexpr UINT kStepUpdateEnded = WM_USER + 7;
+// The scan page's end. wparam: 0 finished, 1 failed (lparam: the error code made positive), 2 the
+// user pressed Stop.
+inline constexpr UINT kStepScanEnded = WM_USER + 8;
 
 // Pages are children of the main window: their steps go to their parent.
 inline bool PostStep(HWND page, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
