@@ -13,6 +13,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${QWS_UNDER_XVFB:-}" ]; then
 fi
 
 [ -n "${QWS_UNDER_XVFB:-}" ] || scripts/setup.sh
+scripts/check_layers.sh
 scripts/build.sh host x64 x86 fuzz
 
 status=0

@@ -5,14 +5,15 @@
 #include <optional>
 #include <string>
 
-#include "app/file_utils.h"
 #include "app/last_scan_time.h"
-#include "app/log.h"
-#include "app/program_key.h"
-#include "app/proxy_settings.h"
 #include "app/removal_root.h"
 #include "app/scan_plan.h"
+#include "base/file_utils.h"
+#include "base/log.h"
+#include "base/program_key.h"
 #include "base/u16.h"
+#include "engine/library_extraction.h"
+#include "net/proxy_settings.h"
 
 namespace qws {
 

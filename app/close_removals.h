@@ -1,7 +1,7 @@
 // What the program removes from the disk and the registry when its main window closes.
 #pragma once
 
-#include "app/work_folder.h"
+#include "base/work_folder.h"
 
 namespace qws {
 

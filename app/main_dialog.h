@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "app/message_content.h"
-#include "app/proxy_settings.h"
 #include "app/relaunch_plan.h"
-#include "app/work_folder.h"
 #include "base/scoped_handle.h"
+#include "base/work_folder.h"
+#include "net/proxy_settings.h"
 #include "report/scan_report.h"
 #include "ui/dialog.h"
 #include "ui/image_controls.h"
+#include "ui/message_content.h"
 #include "ui/wnd_shadow.h"
 
 namespace qws {

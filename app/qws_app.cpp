@@ -5,12 +5,12 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include "app/help_url.h"
 #include "app/main_dialog.h"
 #include "app/relaunch_plan.h"
 #include "app/shell_start.h"
-#include "app/work_folder.h"
+#include "base/help_url.h"
 #include "base/u16.h"
+#include "base/work_folder.h"
 
 namespace qws {
 

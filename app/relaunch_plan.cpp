@@ -11,10 +11,6 @@ size_t FileNameStart(std::u16string_view path) {
 
 }  // namespace
 
-bool RelaunchNeedsElevation(bool versionKnown, unsigned majorVersion, bool isAdmin) {
-  return versionKnown && majorVersion >= 6 && !isAdmin;
-}
-
 std::u16string ProgramName(std::u16string_view modulePath) {
   std::u16string_view name = modulePath.substr(FileNameStart(modulePath));
   const size_t dot = name.find_last_of(u'.');

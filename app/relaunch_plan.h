@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/elevation.h"
+
 namespace qws {
 
 enum class RelaunchMode { Elevate = 0, NewVersion = 1 };
@@ -16,9 +18,6 @@ struct ShellStart {
   std::u16string parameters;
   std::u16string workingFolder;
 };
-
-// Windows Vista and later with a user who is not an administrator.
-bool RelaunchNeedsElevation(bool versionKnown, unsigned majorVersion, bool isAdmin);
 
 // Nothing when mode 0 has no reason to relaunch (the run just goes on to the settings page).
 std::optional<ShellStart> PlanRelaunch(RelaunchMode mode, std::u16string_view modulePath,

@@ -1,10 +1,10 @@
 #include "app/restart.h"
 
-#include "app/log.h"
 #include "app/scan_plan_win.h"
-#include "app/work_folder.h"
+#include "base/log.h"
 #include "base/reg_key.h"
 #include "base/scoped_handle.h"
+#include "base/work_folder.h"
 #include "engine/cml_line_scanner.h"
 
 namespace qws {

@@ -1,8 +1,8 @@
 // The stored proxy record as the engine bridges take it.
 #pragma once
 
-#include "app/proxy_settings.h"
 #include "engine/scan_settings.h"
+#include "net/proxy_settings.h"
 
 namespace qws {
 

@@ -11,10 +11,10 @@
 #include <sstream>
 #include <string>
 
+#include "base/xml_document.h"
 #include "detect/database_carrier.h"
 #include "detect/detection_database.h"
 #include "detect/rule_evaluation.h"
-#include "detect/xml_document.h"
 #ifdef _WIN32
 #include "detect/win_detection_system.h"
 using BenchSystem = qws::WinDetectionSystem;

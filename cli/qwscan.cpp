@@ -9,13 +9,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/directory_listing.h"
-#include "app/file_utils.h"
-#include "app/log.h"
-#include "app/text_token.h"
-#include "app/work_folder.h"
+#include "base/directory_listing.h"
+#include "base/file_utils.h"
+#include "base/log.h"
+#include "base/text_token.h"
 #include "base/u16.h"
+#include "base/work_folder.h"
 #include "engine/cml_line_scanner.h"
+#include "engine/library_extraction.h"
 #include "engine/update_page_worker.h"
 #include "report/scan_report.h"
 #include "report/scan_report_win.h"

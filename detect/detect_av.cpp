@@ -1,6 +1,6 @@
 #include "detect/detect_av.h"
 
-#include "app/log.h"
+#include "base/log.h"
 #include "base/resource_bytes.h"
 #include "base/u16.h"
 #include "detect/detection_public_key.h"

@@ -2,8 +2,8 @@
 
 #include <new>
 
+#include "base/xml_document.h"
 #include "detect/registry_lookup.h"
-#include "detect/xml_document.h"
 
 namespace qws {
 

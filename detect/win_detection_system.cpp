@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "app/directory_listing.h"
-#include "app/plain_file.h"
+#include "base/directory_listing.h"
+#include "base/plain_file.h"
 #include "base/u16.h"
 
 namespace qws {

@@ -4,9 +4,9 @@
 #include <cwchar>
 #include <string_view>
 
-#include "app/file_utils.h"
-#include "app/log.h"
 #include "base/endpoints.h"
+#include "base/file_utils.h"
+#include "base/log.h"
 #include "base/u16.h"
 #include "engine/engine_codes.h"
 #include "net/proxy_candidate.h"

@@ -2,7 +2,7 @@
 // library's folder scans with their callbacks, the counters and the progress.
 #include <windows.h>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "base/u16.h"
 #include "engine/cml_line_scanner.h"
 #include "engine/engine_codes.h"

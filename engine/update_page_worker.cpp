@@ -1,6 +1,6 @@
 #include "engine/update_page_worker.h"
 
-#include "app/file_utils.h"
+#include "base/file_utils.h"
 
 namespace qws {
 

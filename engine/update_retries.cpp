@@ -1,6 +1,6 @@
 // The watchdog and retry policy around module updates.
-#include "app/file_utils.h"
-#include "app/log.h"
+#include "base/file_utils.h"
+#include "base/log.h"
 #include "engine/cml_line_scanner.h"
 #include "engine/engine_codes.h"
 

@@ -1,6 +1,6 @@
 #include "net/download_lists.h"
 
-#include "detect/xml_document.h"
+#include "base/xml_document.h"
 #include "net/proxy_candidate.h"
 
 namespace qws {

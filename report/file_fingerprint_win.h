@@ -1,7 +1,7 @@
 // Fingerprints of real files, read in blocks through PlainFile.
 #pragma once
 
-#include "app/plain_file.h"
+#include "base/plain_file.h"
 #include "report/byte_source.h"
 #include "report/threat_recorder.h"
 

@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
-#include "app/file_utils.h"
-#include "app/log.h"
-#include "app/work_folder.h"
+#include "base/file_utils.h"
+#include "base/log.h"
 #include "base/reg_key.h"
 #include "base/u16.h"
+#include "base/work_folder.h"
 
 namespace qws {
 

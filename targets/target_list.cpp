@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/text_token.h"
+#include "base/text_token.h"
 #include "targets/target_text_case.h"
 
 namespace qws {

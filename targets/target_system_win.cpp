@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/string_table.h"
 #include "base/scoped_handle.h"
+#include "base/string_table.h"
 #include "base/u16.h"
 
 namespace qws {

@@ -2,7 +2,7 @@
 
 #include <shellapi.h>
 
-#include "app/help_url.h"
+#include "base/help_url.h"
 #include "base/u16.h"
 #include "resources/resource_ids.h"
 #include "ui/font_list.h"

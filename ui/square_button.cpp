@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "app/message_content.h"
 #include "ui/control_maths.h"
 #include "ui/font_list.h"
 #include "ui/gdi.h"
+#include "ui/message_content.h"
 #include "ui/png_image.h"
 
 namespace qws {

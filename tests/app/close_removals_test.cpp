@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
-#include "app/program_key.h"
+#include "base/log.h"
+#include "base/program_key.h"
 #include "base/reg_key.h"
 #include "tests/support/win_test_support.h"
 

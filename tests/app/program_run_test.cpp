@@ -3,7 +3,7 @@
 
 #include <shlobj.h>
 
-#include "app/work_folder.h"
+#include "base/work_folder.h"
 #include "resources/resource_ids.h"
 #include "tests/support/win_test_support.h"
 

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/log.h"
 #include "app/scan_plan.h"
 #include "app/scan_plan_win.h"
-#include "app/work_folder.h"
+#include "base/log.h"
 #include "base/reg_key.h"
+#include "base/work_folder.h"
 #include "tests/support/win_test_support.h"
 
 namespace qws {

@@ -3,10 +3,10 @@
 
 #include "app/last_scan_entry.h"
 #include "app/last_scan_time.h"
-#include "app/program_key.h"
-#include "app/proxy_settings.h"
+#include "base/program_key.h"
 #include "base/u16.h"
 #include "net/password_scramble.h"
+#include "net/proxy_settings.h"
 
 namespace qws {
 namespace {

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "detect/xml_document.h"
+#include "base/xml_document.h"
 
 namespace qws::test {
 

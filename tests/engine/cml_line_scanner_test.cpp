@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "tests/engine/scripted_library_client.h"
 #include "tests/support/win_test_support.h"
 

@@ -12,8 +12,8 @@
 #include <regex>
 #include <sstream>
 
-#include "app/log.h"
 #include "base/crypto.h"
+#include "base/log.h"
 #include "base/u16.h"
 #include "engine/cml_line_scanner.h"
 #include "engine/update_page_worker.h"

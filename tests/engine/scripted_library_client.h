@@ -6,7 +6,7 @@
 #include <regex>
 #include <string>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "base/scoped_handle.h"
 #include "scanlib/include/qlxs_api.h"
 #include "tests/support/win_test_support.h"

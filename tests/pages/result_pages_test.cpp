@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
-#include "app/log.h"
 #include "app/restart.h"
-#include "app/string_table.h"
+#include "base/log.h"
 #include "base/reg_key.h"
+#include "base/string_table.h"
 #include "base/u16.h"
 #include "engine/cml_line_scanner.h"
 #include "engine/update_page_worker.h"

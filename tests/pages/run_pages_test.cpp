@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
-#include "app/string_table.h"
+#include "base/log.h"
+#include "base/string_table.h"
 #include "base/u16.h"
 #include "engine/cml_line_scanner.h"
 #include "engine/update_page_worker.h"
-#include "net/banner_rotator.h"
 #include "resources/resource_ids.h"
 #include "tests/engine/demo_tree.h"
 #include "tests/net/test_server.h"
@@ -20,6 +19,7 @@
 #include "tests/support/win_test_support.h"
 #include "tests/ui/input_driver.h"
 #include "tests/ui/png_fixture.h"
+#include "ui/banner_rotator.h"
 #include "ui/pages/page_messages.h"
 #include "ui/pages/scan_page.h"
 #include "ui/pages/update_page.h"

@@ -4,18 +4,18 @@
 
 #include <string>
 
-#include "app/message_content.h"
-#include "app/string_table.h"
+#include "base/string_table.h"
+#include "resources/resource_ids.h"
 #include "tests/pages/page_host.h"
 #include "tests/support/win_test_support.h"
 #include "tests/ui/input_driver.h"
 #include "ui/font_list.h"
+#include "ui/message_content.h"
 #include "ui/pages/final_page.h"
 #include "ui/pages/message_page.h"
 #include "ui/pages/page_messages.h"
 #include "ui/pages/terms_page.h"
 #include "ui/square_button.h"
-#include "resources/resource_ids.h"
 
 namespace qws {
 namespace {

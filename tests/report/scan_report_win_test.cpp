@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "base/reg_key.h"
 #include "base/u16.h"
 #include "tests/support/win_test_support.h"

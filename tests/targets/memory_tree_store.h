@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "targets/target_text_case.h"
 #include "targets/target_tree.h"
 #include "targets/target_tree_store.h"
-#include "targets/target_text_case.h"
 
 namespace qws::test {
 

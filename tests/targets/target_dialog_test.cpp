@@ -15,11 +15,11 @@
 
 #include "base/u16.h"
 #include "resources/resource_ids.h"
-#include "targets/profile_target_dlg.h"
-#include "targets/target_selection_dialog.h"
 #include "tests/support/win_test_support.h"
 #include "tests/targets/scripted_network.h"
 #include "tests/ui/input_driver.h"
+#include "ui/dialogs/profile_target_dlg.h"
+#include "ui/dialogs/target_selection_dialog.h"
 
 namespace qws {
 namespace {

@@ -1,6 +1,6 @@
 // The proxy dialog as a user meets it: it runs modally on the test's thread while a script on a
 // second thread types, clicks and answers its message boxes with real input under Xvfb.
-#include "net/proxy_dialog.h"
+#include "ui/dialogs/proxy_dialog.h"
 
 #include <gtest/gtest.h>
 

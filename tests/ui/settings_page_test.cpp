@@ -12,11 +12,11 @@
 #include <optional>
 #include <vector>
 
-#include "app/program_key.h"
-#include "app/proxy_settings.h"
+#include "base/program_key.h"
 #include "base/u16.h"
 #include "detect/database_carrier.h"
 #include "net/password_scramble.h"
+#include "net/proxy_settings.h"
 #include "tests/detect/fake_computer.h"
 #include "tests/support/win_test_support.h"
 #include "tests/ui/input_driver.h"

@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/message_content.h"
 #include "resources/resource_ids.h"
 #include "tests/support/win_test_support.h"
 #include "tests/ui/gallery_ids.h"
@@ -14,6 +13,7 @@
 #include "ui/check_image.h"
 #include "ui/font_list.h"
 #include "ui/image_controls.h"
+#include "ui/message_content.h"
 #include "ui/page_dlg.h"
 #include "ui/persistent_selection_edit.h"
 #include "ui/png_image.h"

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "app/work_folder.h"
+#include "base/work_folder.h"
 #include "resources/resource_ids.h"
 #include "tests/net/test_server.h"
 #include "tests/ui/input_driver.h"

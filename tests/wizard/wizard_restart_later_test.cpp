@@ -11,9 +11,9 @@
 
 #include "app/restart.h"
 #include "app/scan_plan.h"
-#include "app/work_folder.h"
 #include "base/reg_key.h"
 #include "base/u16.h"
+#include "base/work_folder.h"
 #include "resources/resource_ids.h"
 #include "tests/scanlib/test_samples.h"
 #include "tests/ui/input_driver.h"

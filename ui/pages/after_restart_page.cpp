@@ -4,14 +4,14 @@
 
 #include <algorithm>
 
-#include "app/message_content.h"
-#include "app/string_table.h"
-#include "app/text_token.h"
+#include "base/string_table.h"
+#include "base/text_token.h"
 #include "base/u16.h"
 #include "resources/resource_ids.h"
 #include "ui/column_widths.h"
 #include "ui/gdi.h"
 #include "ui/list_view.h"
+#include "ui/message_content.h"
 
 namespace qws {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "net/banner_rotator.h"
+#include "ui/banner_rotator.h"
 #include "ui/transparent_object.h"
 
 namespace qws {

@@ -2,11 +2,11 @@
 
 #include <shellapi.h>
 
-#include "app/help_url.h"
-#include "app/message_content.h"
-#include "app/string_table.h"
+#include "base/help_url.h"
+#include "base/string_table.h"
 #include "base/u16.h"
 #include "resources/resource_ids.h"
+#include "ui/message_content.h"
 
 namespace qws {
 

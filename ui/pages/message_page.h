@@ -2,7 +2,7 @@
 // markup, and up to two buttons whose answers go to the main window.
 #pragma once
 
-#include "app/message_content.h"
+#include "ui/message_content.h"
 #include "ui/page_dlg.h"
 #include "ui/square_button.h"
 #include "ui/static_text.h"

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <string>
 
-#include "app/message_content.h"
-#include "app/string_table.h"
+#include "base/string_table.h"
 #include "base/u16.h"
 #include "resources/resource_ids.h"
 #include "ui/control_maths.h"
 #include "ui/gdi.h"
+#include "ui/message_content.h"
 #include "ui/pages/page_messages.h"
 
 namespace qws {

@@ -1,12 +1,12 @@
 #include "ui/pages/scan_page.h"
 
-#include "app/message_content.h"
-#include "app/string_table.h"
+#include "base/string_table.h"
 #include "base/u16.h"
 #include "engine/scan_progress.h"
 #include "resources/resource_ids.h"
 #include "targets/target_system_win.h"
 #include "ui/gdi.h"
+#include "ui/message_content.h"
 #include "ui/pages/page_messages.h"
 
 namespace qws {

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <array>
 
-#include "app/string_table.h"
+#include "base/string_table.h"
 #include "base/u16.h"
-#include "net/proxy_dialog.h"
 #include "targets/target_system_win.h"
+#include "ui/dialogs/proxy_dialog.h"
 #include "ui/font_list.h"
 #include "ui/gdi.h"
 #include "ui/pages/settings_page_logic.h"

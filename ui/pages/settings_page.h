@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "app/proxy_settings.h"
 #include "detect/detect_av.h"
+#include "net/proxy_settings.h"
 #include "resources/resource_ids.h"
 #include "targets/target_list.h"
 #include "ui/check_box.h"

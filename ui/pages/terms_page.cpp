@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <system_error>
 
-#include "app/elevation.h"
-#include "app/file_utils.h"
-#include "app/free_space.h"
-#include "app/string_table.h"
+#include "base/elevation.h"
+#include "base/file_utils.h"
+#include "base/free_space.h"
 #include "base/resource_bytes.h"
+#include "base/string_table.h"
 #include "base/u16.h"
 #include "net/small_downloads.h"
 #include "resources/resource_ids.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "app/message_content.h"
 #include "ui/check_box.h"
+#include "ui/message_content.h"
 #include "ui/page_dlg.h"
 #include "ui/persistent_selection_edit.h"
 #include "ui/simple_controls.h"

@@ -6,15 +6,15 @@
 #include <algorithm>
 #include <numeric>
 
-#include "app/message_content.h"
-#include "app/string_table.h"
-#include "app/text_token.h"
+#include "base/string_table.h"
+#include "base/text_token.h"
 #include "base/u16.h"
 #include "engine/cml_line_scanner.h"
 #include "report/threat_list_export.h"
 #include "resources/resource_ids.h"
 #include "ui/column_widths.h"
 #include "ui/list_view.h"
+#include "ui/message_content.h"
 #include "ui/pages/page_messages.h"
 #include "ui/row_tip_text.h"
 

@@ -1,10 +1,10 @@
 #include "ui/pages/update_page.h"
 
-#include "app/file_utils.h"
-#include "app/message_content.h"
-#include "app/string_table.h"
+#include "base/file_utils.h"
+#include "base/string_table.h"
 #include "engine/update_progress.h"
 #include "resources/resource_ids.h"
+#include "ui/message_content.h"
 #include "ui/pages/page_messages.h"
 
 namespace qws {

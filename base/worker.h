@@ -1,0 +1,45 @@
+// One job on a thread of its own, stopped cooperatively: the job receives a stop token and looks
+// at it between steps. A stop request stays set until the job has returned, whenever it comes,
+// so a stop made before the job reaches its first look is never lost. Nothing ends the thread
+// from outside.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <thread>
+
+namespace qws {
+
+class Worker {
+ public:
+  using Job = std::function<void(std::stop_token)>;
+
+  Worker() = default;
+  // Requests the stop and waits for the job: an owner that must not wait stops the worker and
+  // waits for its end (see Finished) before it lets it go.
+  ~Worker();
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  // Starts `job`; a worker whose earlier job is still running is stopped and joined first.
+  void Start(Job job);
+  // Asks the job to stop; harmless when none runs.
+  void RequestStop();
+  bool StopRequested() const;
+  // Started and not yet returned.
+  bool Running() const;
+  // Waits up to `timeout` for the job to return; true when it has (or none was started).
+  bool WaitFor(std::chrono::milliseconds timeout);
+  // Waits for the job to return (without asking it to stop) and forgets the thread.
+  void Join();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+  std::jthread thread_;
+};
+
+}  // namespace qws
