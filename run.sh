@@ -6,8 +6,14 @@
 # picture of every page; those land in shots/ as PNG files. Then qwscan.exe shows a whole run on
 # the command line: a demo folder with the EICAR test file and a ZIP holding it, an update, a
 # scan that cleans, and a restore from the quarantine.
+# Started by sh or another shell, the script hands itself to bash.
+if [ -z "${BASH_VERSION:-}" ]; then exec bash "$0" "$@"; fi
 set -euo pipefail
-root=$(cd "$(dirname "$0")" && pwd)
+# Its own absolute path, however it was started (bash run.sh, ./run.sh, a relative path from
+# elsewhere, a link): the run under Xvfb starts it again by that path, with bash, since a
+# bare name would be looked up in PATH and the file need not be executable.
+self=$(readlink -f "${BASH_SOURCE[0]}")
+root=$(dirname "$self")
 cd "$root"
 
 if [ -z "${QWS_UNDER_XVFB:-}" ]; then
@@ -16,7 +22,7 @@ if [ -z "${QWS_UNDER_XVFB:-}" ]; then
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${QWS_UNDER_XVFB:-}" ]; then
   export QWS_UNDER_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$self" "$@"
 fi
 
 source scripts/wine-env.sh

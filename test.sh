@@ -2,14 +2,20 @@
 # Sets everything up, builds the three targets (x64, x86, host) and runs every test:
 # the host tests with AddressSanitizer and UndefinedBehaviorSanitizer, the Windows tests under
 # Wine (in the project's own prefix, under Xvfb when there is no display).
+# Started by sh or another shell, the script hands itself to bash.
+if [ -z "${BASH_VERSION:-}" ]; then exec bash "$0" "$@"; fi
 set -euo pipefail
-root=$(cd "$(dirname "$0")" && pwd)
+# Its own absolute path, however it was started (bash test.sh, ./test.sh, a relative path from
+# elsewhere, a link): the run under Xvfb starts it again by that path, with bash, since a
+# bare name would be looked up in PATH and the file need not be executable.
+self=$(readlink -f "${BASH_SOURCE[0]}")
+root=$(dirname "$self")
 cd "$root"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${QWS_UNDER_XVFB:-}" ]; then
   scripts/setup.sh
   export QWS_UNDER_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$self" "$@"
 fi
 
 [ -n "${QWS_UNDER_XVFB:-}" ] || scripts/setup.sh
