@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,10 @@ std::wstring BannerListUrl();
 // The address opened when the banner is clicked: destination, "?lng=" and 1033.
 std::wstring BannerClickUrl(const std::wstring& destination);
 
+// Both end soon after a stop is requested through `stop`, with nothing.
 // The entries of the list at `listUrl`; nothing when it cannot be downloaded or read.
-std::optional<std::vector<BannerEntry>> DownloadBannerList(const std::wstring& listUrl);
+std::optional<std::vector<BannerEntry>> DownloadBannerList(const std::wstring& listUrl, std::stop_token stop = {});
 // The image bytes of one entry; empty when it has no image or the download failed.
-std::string DownloadBannerImage(const BannerEntry& entry);
+std::string DownloadBannerImage(const BannerEntry& entry, std::stop_token stop = {});
 
 }  // namespace qws

@@ -6,10 +6,10 @@
 #include <windows.h>
 #include <wininet.h>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -20,6 +20,11 @@ namespace qws {
 
 inline constexpr int kDownloadOk = 0;
 inline constexpr int kDownloadFailed = -1;
+// Ended by a stop request before it was complete.
+inline constexpr int kDownloadStopped = -2;
+
+// The bytes received so far; called on the downloading thread after each block.
+using DownloadProgress = std::function<void(uint64_t received)>;
 
 class HttpDownloader {
  public:
@@ -31,11 +36,13 @@ class HttpDownloader {
   bool available() const { return available_; }
 
   // Receives at most `maxLength` bytes (more fails the download) into `data`; with `toFile` the
-  // bytes are also written to that file. `progress`, when given, holds the bytes received so far.
-  // An answer other than 2xx, or one shorter than its announced length, fails.
-  // kDownloadOk or kDownloadFailed; on failure `data` is empty.
+  // bytes are also written to that file. An answer other than 2xx, or one shorter than its
+  // announced length, fails. A stop requested through `stop`, from any thread, closes the
+  // request, so that even a blocked read ends.
+  // kDownloadOk, kDownloadFailed or kDownloadStopped; on anything but kDownloadOk `data` is empty.
   int Download(const std::wstring& url, uint64_t maxLength, std::string& data,
-               const std::wstring* toFile = nullptr, std::atomic<uint64_t>* progress = nullptr);
+               const std::wstring* toFile = nullptr, const DownloadProgress& progress = {},
+               std::stop_token stop = {});
 
   // How the last download went out: empty for the system connection, else the proxy's text.
   const std::wstring& route() const { return route_; }
@@ -44,8 +51,10 @@ class HttpDownloader {
   static ProxySource DefaultProxySource();
 
  private:
-  bool Open(const std::wstring& url, DWORD access, const wchar_t* proxy, ScopedInternet& session,
-            ScopedInternet& request);
+  class Connection;
+  int Receive(const std::wstring& url, uint64_t maxLength, std::string& received,
+              const DownloadProgress& progress, std::stop_token stop);
+  HINTERNET Open(const std::wstring& url, DWORD access, const wchar_t* proxy, Connection& connection);
 
   ScopedModule wininet_;
   bool available_ = false;

@@ -11,13 +11,10 @@ namespace qws {
 std::wstring DownloadBaseUrl() { return ToWide(EndpointUrl(kDownloadEndpoint, u"/special/qws-beta-be/")); }
 std::wstring DatabaseIndexUrl() { return ToWide(EndpointUrl(kDownloadEndpoint, u"/special/detectav/detectav.xml")); }
 
-void CheckForNewVersion(std::atomic<int>& state, const std::wstring& baseUrl) {
-  state = kDownloadRunning;
+int CheckForNewVersion(const std::wstring& baseUrl, std::stop_token stop) {
   std::string marker;
-  HttpDownloader downloader;
-  state = downloader.Download(baseUrl + L"ver.txt", kVersionMarkerMaxBytes, marker) == kDownloadOk
-              ? kDownloadDone
-              : kDownloadFailedState;
+  return HttpDownloader().Download(baseUrl + L"ver.txt", kVersionMarkerMaxBytes, marker, nullptr, {},
+                                   std::move(stop));
 }
 
 namespace {
@@ -49,27 +46,26 @@ std::wstring NewVersionUrl(const std::wstring& programPath, const std::wstring& 
   return url;
 }
 
-void DownloadNewVersion(const std::wstring& programPath, const std::wstring& workFolder, std::atomic<int>& state,
-                        std::atomic<uint64_t>& bytes, const std::wstring& baseUrl) {
-  state = kDownloadRunning;
+int DownloadNewVersion(const std::wstring& programPath, const std::wstring& workFolder,
+                       const DownloadProgress& progress, const std::wstring& baseUrl, std::stop_token stop) {
   const std::wstring target = NewVersionTarget(programPath, workFolder);
   std::string program;
-  HttpDownloader downloader;
-  state = downloader.Download(NewVersionUrl(programPath, baseUrl), kNewVersionMaxBytes, program, &target,
-                              &bytes) == kDownloadOk
-              ? kDownloadDone
-              : kDownloadFailedState;
+  return HttpDownloader().Download(NewVersionUrl(programPath, baseUrl), kNewVersionMaxBytes, program, &target,
+                                   progress, std::move(stop));
 }
 
-bool DownloadDetectionDatabase(std::string& database, std::string& signature, const std::wstring& indexUrl) {
+bool DownloadDetectionDatabase(std::string& database, std::string& signature, const std::wstring& indexUrl,
+                               std::stop_token stop) {
   database.clear();
   signature.clear();
   std::string indexText;
-  if (HttpDownloader().Download(indexUrl, kDatabaseIndexMaxBytes, indexText) != kDownloadOk) return false;
+  if (HttpDownloader().Download(indexUrl, kDatabaseIndexMaxBytes, indexText, nullptr, {}, stop) != kDownloadOk)
+    return false;
   const auto index = ReadDatabaseIndex(indexText);
   if (!index) return false;
   std::string body;
-  if (HttpDownloader().Download(ToWide(index->link), index->size, body) != kDownloadOk || body.size() != index->size)
+  if (HttpDownloader().Download(ToWide(index->link), index->size, body, nullptr, {}, stop) != kDownloadOk ||
+      body.size() != index->size)
     return false;
   auto decoded = DecodeBase64(index->signature);
   if (!decoded || decoded->empty()) return false;

@@ -2,9 +2,11 @@
 // detection database with its index and signature (product detection).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <stop_token>
 #include <string>
+
+#include "net/http_downloader.h"
 
 namespace qws {
 
@@ -16,25 +18,25 @@ inline constexpr uint64_t kDatabaseIndexMaxBytes = 100000;
 std::wstring DownloadBaseUrl();
 std::wstring DatabaseIndexUrl();
 
-// States of the terms page's worker: running, done, failed.
-inline constexpr int kDownloadRunning = 1;
-inline constexpr int kDownloadDone = 0;
-inline constexpr int kDownloadFailedState = -1;
+// Each returns kDownloadOk, kDownloadFailed or kDownloadStopped (http_downloader.h), and ends
+// soon after a stop is requested through `stop`.
 
-// The marker's presence means that a newer version is available (state 0), else -1.
-void CheckForNewVersion(std::atomic<int>& state, const std::wstring& baseUrl = DownloadBaseUrl());
+// The marker's presence means that a newer version is available (kDownloadOk).
+int CheckForNewVersion(const std::wstring& baseUrl = DownloadBaseUrl(), std::stop_token stop = {});
 
 // "<work folder>\<name>_upd.exe" for the running program "<...>\<name>.<ext>", and the source
 // address "<base><name>.<ext>" in lower case.
 std::wstring NewVersionTarget(const std::wstring& programPath, const std::wstring& workFolder);
 std::wstring NewVersionUrl(const std::wstring& programPath, const std::wstring& baseUrl);
 
-// Downloads the new copy into the work folder; `bytes` follows the download for the progress bar.
-void DownloadNewVersion(const std::wstring& programPath, const std::wstring& workFolder, std::atomic<int>& state,
-                        std::atomic<uint64_t>& bytes, const std::wstring& baseUrl = DownloadBaseUrl());
+// Downloads the new copy into the work folder; `progress` follows it for the progress bar.
+int DownloadNewVersion(const std::wstring& programPath, const std::wstring& workFolder,
+                       const DownloadProgress& progress, const std::wstring& baseUrl = DownloadBaseUrl(),
+                       std::stop_token stop = {});
 
-// The database file named by the index, exactly "Size" bytes, and its decoded signature.
+// The database file named by the index, exactly "Size" bytes, and its decoded signature; false
+// on any failure or a stop.
 bool DownloadDetectionDatabase(std::string& database, std::string& signature,
-                               const std::wstring& indexUrl = DatabaseIndexUrl());
+                               const std::wstring& indexUrl = DatabaseIndexUrl(), std::stop_token stop = {});
 
 }  // namespace qws

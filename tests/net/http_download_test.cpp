@@ -1,9 +1,15 @@
 // Downloads from qws-server on loopback: the system connection, the fallback through a real
 // proxy (tinyproxy) when the system connection is refused, size limits, the version marker, the
-// new program copy and the detection database with its index.
+// new program copy and the detection database with its index, and a stop from another thread
+// during a download that the server sends slowly.
 #include "net/http_downloader.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "base/u16.h"
 #include "net/proxy_discovery.h"
@@ -55,11 +61,14 @@ TEST_F(HttpDownloadTest, SystemConnectionNeedsNoDiscovery) {
   });
   ASSERT_TRUE(downloader.available());
   std::string data;
-  std::atomic<uint64_t> progress{0};
-  ASSERT_EQ(downloader.Download(ServerUrl(L"downloads", L"/special/direct.bin"), body.size(), data, nullptr, &progress),
+  std::vector<uint64_t> progress;
+  ASSERT_EQ(downloader.Download(ServerUrl(L"downloads", L"/special/direct.bin"), body.size(), data, nullptr,
+                                [&](uint64_t received) { progress.push_back(received); }),
             kDownloadOk);
   EXPECT_EQ(data, body);
-  EXPECT_EQ(progress, body.size());
+  ASSERT_FALSE(progress.empty());
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(progress.back(), body.size());
   EXPECT_FALSE(asked);
   EXPECT_TRUE(downloader.route().empty());
 }
@@ -133,12 +142,9 @@ TEST_F(HttpDownloadTest, RefusedSystemConnectionFallsBackToTheBrowsersProxy) {
 
 TEST_F(HttpDownloadTest, VersionMarkerAndNewProgramCopy) {
   const std::wstring base = ServerUrl(L"downloads", L"/special/qws-beta-be/");
-  std::atomic<int> state{99};
-  CheckForNewVersion(state, base);
-  EXPECT_EQ(state, kDownloadFailedState) << "no marker yet";
+  EXPECT_EQ(CheckForNewVersion(base), kDownloadFailed) << "no marker yet";
   ServeFile(L"downloads", L"special\\qws-beta-be\\ver.txt", "2.0.2.0\r\n");
-  CheckForNewVersion(state, base);
-  EXPECT_EQ(state, kDownloadDone);
+  EXPECT_EQ(CheckForNewVersion(base), kDownloadOk);
 
   EXPECT_EQ(NewVersionUrl(L"C:\\Program Files\\Q\\Scanner.exe", L"http://h/special/qws-beta-be/"),
             L"http://h/special/qws-beta-be/scanner.exe");
@@ -147,13 +153,12 @@ TEST_F(HttpDownloadTest, VersionMarkerAndNewProgramCopy) {
   const std::string program = "MZ" + Pattern(120000);
   ServeFile(L"downloads", L"special\\qws-beta-be\\scanner.exe", program);
   test::TempFolder work;
-  std::atomic<uint64_t> bytes{0};
-  DownloadNewVersion(L"C:\\Program Files\\Q\\Scanner.exe", work.path(), state, bytes, base);
-  EXPECT_EQ(state, kDownloadDone);
+  uint64_t bytes = 0;
+  const auto count = [&bytes](uint64_t received) { bytes = received; };
+  EXPECT_EQ(DownloadNewVersion(L"C:\\Program Files\\Q\\Scanner.exe", work.path(), count, base), kDownloadOk);
   EXPECT_EQ(bytes, program.size());
   EXPECT_EQ(test::ReadFileBytes(work / L"Scanner_upd.exe"), program);
-  DownloadNewVersion(L"C:\\Q\\Other.exe", work.path(), state, bytes, base);
-  EXPECT_EQ(state, kDownloadFailedState);
+  EXPECT_EQ(DownloadNewVersion(L"C:\\Q\\Other.exe", work.path(), count, base), kDownloadFailed);
 }
 
 TEST_F(HttpDownloadTest, DetectionDatabaseNeedsExactlyItsSize) {
@@ -189,6 +194,74 @@ TEST_F(HttpDownloadTest, TruncatedTransferFails) {
   EXPECT_EQ(HttpDownloader([] { return std::vector<ProxyCandidate>(); })
                 .Download(ServerUrl(L"downloads_truncated", L"/special/cut.bin"), 20000, data),
             kDownloadFailed);
+}
+
+// The server sends this file in 64 KiB pieces with a long pause after each, minutes in all. A
+// stop from another thread once the first piece is in, while the next read waits for the
+// network, ends each kind of download within a moment as "stopped", with nothing received or
+// written; a stop that comes first ends it before it asks the server.
+TEST_F(HttpDownloadTest, StopEndsASlowDownloadSoon) {
+  using std::chrono::steady_clock;
+  using namespace std::chrono_literals;
+  ASSERT_NE(TestServerPort(L"downloads_paused"), 0u);
+  constexpr uint64_t kPiece = 64 * 1024;
+  const std::string body = Pattern(kPiece * 100);
+  ServeFile(L"downloads_paused", L"special\\qws-beta-be\\slow.exe", body);
+  const std::wstring base = ServerUrl(L"downloads_paused", L"/special/qws-beta-be/");
+  test::TempFolder work;
+  std::string data = "stale";
+
+  struct Case {
+    const char* name;
+    std::function<int(const DownloadProgress&, std::stop_token)> run;
+  };
+  const Case cases[] = {
+      {"into memory",
+       [&](const DownloadProgress& progress, std::stop_token stop) {
+         return HttpDownloader().Download(base + L"slow.exe", body.size(), data, nullptr, progress, stop);
+       }},
+      {"the new program copy into a file",
+       [&](const DownloadProgress& progress, std::stop_token stop) {
+         return DownloadNewVersion(L"C:\\Q\\Slow.exe", work.path(), progress, base, stop);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::stop_source stop;
+    std::mutex lock;
+    std::condition_variable arrived;
+    uint64_t received = 0;
+    int result = 99;
+    std::thread downloading([&] {
+      result = c.run(
+          [&](uint64_t bytes) {
+            std::lock_guard<std::mutex> guard(lock);
+            received = bytes;
+            arrived.notify_all();
+          },
+          stop.get_token());
+    });
+    {
+      std::unique_lock<std::mutex> guard(lock);
+      EXPECT_TRUE(arrived.wait_for(guard, 30s, [&] { return received >= kPiece; })) << "no first piece";
+    }
+    const auto start = steady_clock::now();
+    stop.request_stop();
+    downloading.join();
+    EXPECT_LT(steady_clock::now() - start, 2s);
+    EXPECT_EQ(result, kDownloadStopped);
+    EXPECT_LT(received, body.size());
+  }
+  EXPECT_TRUE(data.empty());
+  EXPECT_FALSE(test::FileExists(work / L"Slow_upd.exe"));
+
+  std::stop_source early;
+  early.request_stop();
+  const auto start = steady_clock::now();
+  EXPECT_EQ(CheckForNewVersion(base, early.get_token()), kDownloadStopped);
+  EXPECT_EQ(HttpDownloader().Download(base + L"slow.exe", body.size(), data, nullptr, {}, early.get_token()),
+            kDownloadStopped);
+  EXPECT_LT(steady_clock::now() - start, 1s);
 }
 
 }  // namespace

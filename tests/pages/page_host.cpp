@@ -1,10 +1,27 @@
 #include "tests/pages/page_host.h"
 
+#include <gtest/gtest.h>
+
 #include "resources/resource_ids.h"
 #include "ui/font_list.h"
 #include "ui/gdi.h"
+#include "ui/ui_task.h"
 
 namespace qws::test {
+
+namespace {
+
+// The main window opens the channel from the workers for the program's life; the tests' thread
+// holds it for the test program's, so that pages and what they show get their workers' reports.
+class TaskChannel : public testing::Environment {
+ public:
+  void SetUp() override { uitask::Initialize(); }
+  void TearDown() override { uitask::Destroy(); }
+};
+
+[[maybe_unused]] testing::Environment* const g_taskChannel = testing::AddGlobalTestEnvironment(new TaskChannel);
+
+}  // namespace
 
 PageHost::PageHost() : CDialog(IDD_MAIN_DIALOG) {}
 

@@ -18,9 +18,6 @@ namespace qws {
 
 namespace {
 
-constexpr UINT_PTR kCheckTimer = 1;
-constexpr UINT_PTR kDownloadTimer = 2;
-constexpr UINT kPollMilliseconds = 250;
 constexpr uint64_t kFullBarBytes = 7000000;
 
 // The carried licence text, with the line ends an edit control shows.
@@ -37,16 +34,6 @@ std::wstring TermsOfUseText() {
   return shown;
 }
 
-// A worker that ended while the page still waits for it.
-void Collect(std::thread& worker) {
-  if (worker.joinable()) worker.join();
-}
-
-// At the page's end a worker may still wait for the network: it owns its state, so it is let go.
-void LetGo(std::thread& worker) {
-  if (worker.joinable()) worker.detach();
-}
-
 }  // namespace
 
 int NewVersionProgress(uint64_t bytes) {
@@ -57,10 +44,8 @@ CEulaDlg::CEulaDlg(Setup setup) : CPageDlg(IDD_TERMS_PAGE), setup_(std::move(set
   iconId_ = IDR_TERMS_ICON_PNG;
 }
 
-CEulaDlg::~CEulaDlg() {
-  LetGo(checkThread_);
-  LetGo(downloadThread_);
-}
+// The workers stop with the page: a running download is closed under them.
+CEulaDlg::~CEulaDlg() = default;
 
 bool CEulaDlg::OnInitDialog() {
   CPageDlg::OnInitDialog();
@@ -93,18 +78,28 @@ bool CEulaDlg::OnInitDialog() {
   if (ElevationNeeded()) accept_.SetImage(IDR_SHIELD_PNG);
   LayOutButtonRow({&decline_, &accept_}, 540);
 
-  check_ = std::make_shared<WorkerState>();
-  check_->state = kDownloadRunning;
+  checkRunning_ = true;
   try {
-    checkThread_ = std::thread([state = check_, url = setup_.downloadBaseUrl] {
-      CheckForNewVersion(state->state, url);
+    check_.Start([this, alive = std::weak_ptr<const bool>(alive_), url = setup_.downloadBaseUrl](
+                     std::stop_token stop) {
+      const bool newer = CheckForNewVersion(url, stop) == kDownloadOk;
+      uitask::Post([this, alive, newer] {
+        if (alive.lock()) OnVersionChecked(newer);
+      });
     });
-    SetTimer(kCheckTimer, kPollMilliseconds);
   } catch (const std::system_error&) {
     // Without the check the box simply stays hidden.
-    check_.reset();
+    checkRunning_ = false;
   }
   return true;
+}
+
+void CEulaDlg::OnVersionChecked(bool newer) {
+  check_.Join();
+  checkRunning_ = false;
+  if (!newer) return;
+  newVersionAvailable_ = true;
+  newVersion_.Show(true);
 }
 
 void CEulaDlg::Refresh() {
@@ -118,34 +113,13 @@ void CEulaDlg::SetButtonsEnabled(bool enabled) {
   newVersion_.Enable(enabled);
 }
 
-bool CEulaDlg::OnTimer(UINT_PTR id) {
-  if (id == kCheckTimer) {
-    if (!check_ || check_->state == kDownloadRunning) return true;
-    KillTimer(kCheckTimer);
-    Collect(checkThread_);
-    if (check_->state == kDownloadDone) {
-      newVersionAvailable_ = true;
-      newVersion_.Show(true);
-    }
-    check_.reset();
-    return true;
-  }
-  if (id == kDownloadTimer) {
-    if (!download_) return true;
-    progress_.SetPos(NewVersionProgress(download_->bytes));
-    if (download_->state == kDownloadRunning) return true;
-    progress_.SetPos(100);
-    progress_.Show(false);
-    KillTimer(kDownloadTimer);
-    Collect(downloadThread_);
-    accept_.Enable(true);
-    decline_.Enable(true);
-    const bool downloaded = download_->state == kDownloadDone;
-    download_.reset();
-    PostStep(hwnd(), kStepNewVersionDone, downloaded ? 1 : 0, 0);
-    return true;
-  }
-  return false;
+void CEulaDlg::OnNewVersionDownloaded(bool downloaded) {
+  progress_.SetPos(100);
+  progress_.Show(false);
+  download_.Join();
+  accept_.Enable(true);
+  decline_.Enable(true);
+  PostStep(hwnd(), kStepNewVersionDone, downloaded ? 1 : 0, 0);
 }
 
 bool CEulaDlg::OnCommand(int controlId, int code) {
@@ -171,22 +145,32 @@ void CEulaDlg::OnAccept() {
     PostStep(hwnd(), kStepNewVersionDone, 0, kDownloadFreeSpaceMegabytes);
     return;
   }
-  download_ = std::make_shared<WorkerState>();
-  download_->state = kDownloadRunning;
-  try {
-    downloadThread_ = std::thread([state = download_, setup = setup_] {
-      DownloadNewVersion(setup.programPath, setup.workFolder, state->state, state->bytes,
-                         setup.downloadBaseUrl);
-    });
-  } catch (const std::system_error&) {
-    download_.reset();
-    PostStep(hwnd(), kStepNewVersionDone, 0, 0);
-    return;
-  }
   progress_.SetPos(0);
   progress_.Show(true);
   SetButtonsEnabled(false);
-  SetTimer(kDownloadTimer, kPollMilliseconds);
+  try {
+    download_.Start([this, alive = std::weak_ptr<const bool>(alive_), setup = setup_](std::stop_token stop) {
+      // Only a change of the bar is worth a task.
+      int shown = 0;
+      const auto progress = [this, &alive, &shown](uint64_t bytes) {
+        const int bar = NewVersionProgress(bytes);
+        if (bar == shown) return;
+        shown = bar;
+        uitask::Post([this, alive, bar] {
+          if (alive.lock()) progress_.SetPos(bar);
+        });
+      };
+      const bool downloaded = DownloadNewVersion(setup.programPath, setup.workFolder, progress,
+                                                 setup.downloadBaseUrl, stop) == kDownloadOk;
+      uitask::Post([this, alive, downloaded] {
+        if (alive.lock()) OnNewVersionDownloaded(downloaded);
+      });
+    });
+  } catch (const std::system_error&) {
+    progress_.Show(false);
+    SetButtonsEnabled(true);
+    PostStep(hwnd(), kStepNewVersionDone, 0, 0);
+  }
 }
 
 void CEulaDlg::OnDecline() {
@@ -209,8 +193,10 @@ std::optional<LRESULT> CEulaDlg::OnUserMessage(UINT message, WPARAM wparam, LPAR
 }
 
 void CEulaDlg::OnDestroy() {
-  KillTimer(kCheckTimer);
-  KillTimer(kDownloadTimer);
+  // Reports still on their way find the page gone; the workers end their downloads now.
+  alive_.reset();
+  check_.RequestStop();
+  download_.RequestStop();
 }
 
 }  // namespace qws

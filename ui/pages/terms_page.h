@@ -2,18 +2,17 @@
 // program version found by a check in the background.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <thread>
 
+#include "base/worker.h"
 #include "ui/check_box.h"
 #include "ui/message_content.h"
 #include "ui/page_dlg.h"
 #include "ui/persistent_selection_edit.h"
 #include "ui/simple_controls.h"
 #include "ui/square_button.h"
+#include "ui/ui_task.h"
 
 namespace qws {
 
@@ -34,23 +33,17 @@ class CEulaDlg : public CPageDlg {
 
   void Refresh() override;
   bool newVersionAvailable() const { return newVersionAvailable_; }
-  bool versionCheckRunning() const { return check_ != nullptr; }
+  bool versionCheckRunning() const { return checkRunning_; }
 
  protected:
   bool OnInitDialog() override;
   bool OnCommand(int controlId, int code) override;
-  bool OnTimer(UINT_PTR id) override;
   std::optional<LRESULT> OnUserMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
   void OnDestroy() override;
 
  private:
-  // What a worker writes; shared with it, so that a worker still running when the page goes
-  // away writes into memory that is still there.
-  struct WorkerState {
-    std::atomic<int> state;
-    std::atomic<uint64_t> bytes{0};
-  };
-
+  void OnVersionChecked(bool newer);
+  void OnNewVersionDownloaded(bool downloaded);
   void OnAccept();
   void OnDecline();
   void SetButtonsEnabled(bool enabled);
@@ -63,10 +56,12 @@ class CEulaDlg : public CPageDlg {
   CSquareButton decline_;
   MessagePageContent declineQuestion_;
   bool newVersionAvailable_ = false;
-  std::shared_ptr<WorkerState> check_;
-  std::shared_ptr<WorkerState> download_;
-  std::thread checkThread_;
-  std::thread downloadThread_;
+  bool checkRunning_ = false;
+  // The workers report through posted tasks that run only while this token lives.
+  uitask::Alive alive_ = uitask::MakeAlive();
+  // Last, so that they stop (and end their downloads) before anything they report to goes.
+  Worker check_;
+  Worker download_;
 };
 
 }  // namespace qws
