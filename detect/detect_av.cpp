@@ -1,5 +1,7 @@
 #include "detect/detect_av.h"
 
+#include <system_error>
+
 #include "base/log.h"
 #include "base/resource_bytes.h"
 #include "base/u16.h"
@@ -8,9 +10,6 @@
 namespace qws {
 
 namespace {
-
-// How long the release waits for a thread before it gives up on it.
-constexpr DWORD kThreadStopWaitMs = 15000;
 
 std::string ToAnsi(const std::u16string& text) {
   if (text.empty()) return {};
@@ -25,17 +24,10 @@ std::string ToAnsi(const std::u16string& text) {
   return narrow;
 }
 
-// Waits for a thread; one that does not end in time is terminated as the last resort.
-void WaitOrTerminate(const ScopedHandle& thread) {
-  if (thread && WaitForSingleObject(thread.get(), kThreadStopWaitMs) == WAIT_TIMEOUT) {
-    TerminateThread(thread.get(), 1);
-  }
-}
-
 }  // namespace
 
 void CDetectFileRegs::Evaluate(const std::vector<Vendor>& vendors,
-                               const DetectionProgress& progress, const std::atomic<bool>& stop) {
+                               const DetectionProgress& progress, std::stop_token stop) {
   uint32_t total = 0;
   for (const Vendor& vendor : vendors) {
     for (const CProduct& product : vendor.products) total += static_cast<uint32_t>(product.RuleCount());
@@ -50,7 +42,7 @@ void CDetectFileRegs::Evaluate(const std::vector<Vendor>& vendors,
     result.vendorId = vendor.id;
     result.company = vendor.company;
     for (const CProduct& product : vendor.products) {
-      if (stop) return;
+      if (stop.stop_requested()) return;
       bool found = false;
       DetectionMatch match = evaluator_.EvaluateVersion(product, vendor.id, &found, ruleDone);
       if (found) result.candidates.push_back(std::move(match));
@@ -70,21 +62,17 @@ void CDetectAV::OnProgress(int, uint32_t) {}
 void CDetectAV::OnComplete() {}
 
 void CDetectAV::StopThreads() {
-  stop_ = true;
-  {
-    std::lock_guard<std::mutex> lock(starterLock_);
-    WaitOrTerminate(starterThread_);
-  }
-  // The starter may have let go of its handle already; its last steps still touch this object.
-  for (DWORD waited = 0; starting_ && waited < kThreadStopWaitMs; waited += 10) Sleep(10);
-  WaitOrTerminate(detectionThread_);
-  detectionThread_.reset();
+  // The starter first: until it has ended it may still start the detection worker.
+  starter_.RequestStop();
+  starter_.Join();
+  detection_.RequestStop();
+  detection_.Join();
   running_ = false;
 }
 
-void CDetectAV::RunStarter() {
+void CDetectAV::RunStarter(std::stop_token stop) {
   std::optional<DownloadedDatabase> downloaded;
-  if (download_ && !stop_) downloaded = download_();
+  if (download_ && !stop.stop_requested()) downloaded = download_(stop);
   if (!database_) {
     database_ = std::make_unique<DetectionDatabase>(
         DetectionPublicKey().value_or(crypto::DsaPublicKey{}));
@@ -94,18 +82,17 @@ void CDetectAV::RunStarter() {
       WriteLog(L"Product detection: the downloaded database was rejected\r\n");
     }
   }
-  if (!stop_ && Prepare()) {
+  if (!stop.stop_requested() && Prepare()) {
     running_ = true;
     done_ = false;
-    detectionThread_.reset(CreateThread(nullptr, 0, DetectionThread, this, 0, nullptr));
-    if (!detectionThread_) {
+    try {
+      detection_.Start([this](std::stop_token detectionStop) { RunDetection(detectionStop); });
+    } catch (const std::system_error&) {
       running_ = false;
       evaluator_.reset();
       database_->Release();
     }
   }
-  downloaded.reset();
-  starting_ = false;
 }
 
 bool CDetectAV::Prepare() {
@@ -128,19 +115,14 @@ bool CDetectAV::Prepare() {
   return true;
 }
 
-DWORD WINAPI CDetectAV::DetectionThread(void* self) {
-  static_cast<CDetectAV*>(self)->RunDetection();
-  return 0;
-}
-
-void CDetectAV::RunDetection() {
+void CDetectAV::RunDetection(std::stop_token stop) {
   evaluator_->Evaluate(
-      database_->vendors(), [this](int kind, uint32_t units) { OnProgress(kind, units); }, stop_);
+      database_->vendors(), [this](int kind, uint32_t units) { OnProgress(kind, units); }, stop);
   std::vector<VendorResult> results = evaluator_->TakeResults();
   std::erase_if(results, [](VendorResult& vendor) { return !DecideVendor(vendor.candidates); });
   RemoveDuplicates(results);
   results_ = std::move(results);
-  done_ = !stop_;
+  done_ = !stop.stop_requested();
   running_ = false;
   if (done_) OnComplete();
 }
@@ -168,26 +150,23 @@ CDetectAVWrapper::CDetectAVWrapper(DatabaseDownload download, BuiltInChunkSource
 
 CDetectAVWrapper::~CDetectAVWrapper() { StopThreads(); }
 
-void CDetectAVWrapper::Start(HWND window, UINT message) {
-  if (IsRunning() || starting_.exchange(true)) return;
-  window_ = window;
-  message_ = message;
-  std::lock_guard<std::mutex> lock(starterLock_);
-  starterThread_.reset(CreateThread(nullptr, 0, StarterThread, this, 0, nullptr));
-  if (!starterThread_) starting_ = false;
-}
-
-DWORD WINAPI CDetectAVWrapper::StarterThread(void* self) {
-  static_cast<CDetectAVWrapper*>(self)->RunStarter();
-  return 0;
+void CDetectAVWrapper::Start(Completion completion) {
+  if (IsRunning() || starter_.Running()) return;
+  {
+    std::lock_guard<std::mutex> lock(completionLock_);
+    completion_ = std::move(completion);
+  }
+  try {
+    starter_.Start([this](std::stop_token stop) { RunStarter(stop); });
+  } catch (const std::system_error&) {
+    // Not started: the page keeps searching, as after a failed load.
+    starter_.Join();
+  }
 }
 
 void CDetectAVWrapper::OnComplete() {
-  {
-    std::lock_guard<std::mutex> lock(starterLock_);
-    starterThread_.reset();
-  }
-  PostMessageW(window_, message_, 0, 0);
+  std::lock_guard<std::mutex> lock(completionLock_);
+  if (completion_) completion_();
 }
 
 std::optional<BuiltInChunks> LoadBuiltInChunks(HMODULE module) {

@@ -1,5 +1,5 @@
 // The detection driver: fetches the newest database, loads it, evaluates every product version
-// on a worker thread, decides per vendor, and tells a window when the results are ready.
+// on a worker, decides per vendor, and says when the results are ready.
 #pragma once
 
 #include <windows.h>
@@ -9,10 +9,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
-#include "base/scoped_handle.h"
+#include "base/worker.h"
 #include "detect/database_carrier.h"
 #include "detect/detection_database.h"
 #include "detect/detection_results.h"
@@ -26,8 +27,9 @@ struct DownloadedDatabase {
   std::string data;
   std::string signature;
 };
-// Fetches the database index and file; nothing on any failure.
-using DatabaseDownload = std::function<std::optional<DownloadedDatabase>()>;
+// Fetches the database index and file; nothing on any failure or once `stop` is requested,
+// which it honours soon (a download under way is closed).
+using DatabaseDownload = std::function<std::optional<DownloadedDatabase>(std::stop_token stop)>;
 // The chunks of the database the program carries; nothing when they cannot be found.
 using BuiltInChunkSource = std::function<std::optional<BuiltInChunks>()>;
 
@@ -36,8 +38,9 @@ class CDetectBase {
  public:
   virtual ~CDetectBase() = default;
   virtual bool Begin() = 0;
+  // Looks at `stop` before each version and returns early when it is requested.
   virtual void Evaluate(const std::vector<Vendor>& vendors, const DetectionProgress& progress,
-                        const std::atomic<bool>& stop) = 0;
+                        std::stop_token stop) = 0;
   virtual std::vector<VendorResult> TakeResults() = 0;
   virtual void ReleaseResults() = 0;
 };
@@ -48,7 +51,7 @@ class CDetectFileRegs : public CDetectBase {
   explicit CDetectFileRegs(DetectionSystem& system) : evaluator_(system) {}
   bool Begin() override { return true; }
   void Evaluate(const std::vector<Vendor>& vendors, const DetectionProgress& progress,
-                const std::atomic<bool>& stop) override;
+                std::stop_token stop) override;
   std::vector<VendorResult> TakeResults() override { return std::move(results_); }
   void ReleaseResults() override { results_.clear(); }
 
@@ -64,6 +67,7 @@ class CDetectAV {
   CDetectAV(const CDetectAV&) = delete;
   CDetectAV& operator=(const CDetectAV&) = delete;
 
+  // Both run on the detection worker.
   virtual void OnProgress(int kind, uint32_t units);
   virtual void OnComplete();
 
@@ -78,19 +82,18 @@ class CDetectAV {
   std::string GetCompatibilityText() const;
 
  protected:
-  // The starter thread's work: download, offer, prepare, start the detection thread.
-  void RunStarter();
-  // Ends both threads: the evaluation stops after its current rule.
+  // The starter's work: download, offer, prepare, start the detection worker.
+  void RunStarter(std::stop_token stop);
+  // Stops both workers and waits for them: a download under way is closed, the evaluation ends
+  // after its current version. Nothing is killed.
   void StopThreads();
 
-  std::mutex starterLock_;  // guards starterThread_, which the completion closes
-  ScopedHandle starterThread_;
-  std::atomic<bool> starting_{false};
+  // Touched by the UI thread only.
+  Worker starter_;
 
  private:
   bool Prepare();
-  void RunDetection();
-  static DWORD WINAPI DetectionThread(void* self);
+  void RunDetection(std::stop_token stop);
 
   DatabaseDownload download_;
   BuiltInChunkSource chunks_;
@@ -98,31 +101,30 @@ class CDetectAV {
   std::unique_ptr<DetectionDatabase> database_;
   std::unique_ptr<CDetectBase> evaluator_;
   std::vector<VendorResult> results_;
-  ScopedHandle detectionThread_;
   std::atomic<bool> running_{false};
   std::atomic<bool> done_{false};
-  std::atomic<bool> stop_{false};
+  // Started by the starter; touched by the UI thread only once the starter has ended.
+  Worker detection_;
 };
 
-// The one detector of the main window: started by the settings page each time it is shown,
-// it posts `message` to the page when the results are ready.
+// The one detector of the main window: started by the settings page each time it is shown, it
+// calls the page's completion when the results are ready. The completion runs on the detection
+// worker: the page passes the news on to its own thread.
 class CDetectAVWrapper : public CDetectAV {
  public:
-  static constexpr UINT kDoneMessage = WM_USER + 6;  // 1030
+  using Completion = std::function<void()>;
 
   explicit CDetectAVWrapper(DatabaseDownload download = {},
                             BuiltInChunkSource chunks = nullptr);
   ~CDetectAVWrapper() override;
 
   // Does nothing while an evaluation runs or a start is under way.
-  void Start(HWND window, UINT message = kDoneMessage);
+  void Start(Completion completion);
   void OnComplete() override;
 
  private:
-  static DWORD WINAPI StarterThread(void* self);
-
-  std::atomic<HWND> window_{nullptr};
-  std::atomic<UINT> message_{kDoneMessage};
+  std::mutex completionLock_;  // Start writes it while a finished evaluation may still read it
+  Completion completion_;
 };
 
 // The 14 chunks of the carried database from the program's resources (RCDATA 2001 to 2014).

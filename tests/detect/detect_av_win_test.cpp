@@ -1,57 +1,79 @@
 // The detection driver on a Wine computer: the database this program carries (the test program
-// carries the same chunks as the product), or a downloaded one handed to it; a window of the
-// test's own receives the completion message.
+// carries the same chunks as the product), or a downloaded one handed to it; its completions
+// are counted as they arrive on its worker. Stopping it while a rule or a download runs.
 #include "detect/detect_av.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
+#include "net/small_downloads.h"
 #include "tests/detect/fake_computer.h"
 #include "tests/detect/served_database.h"
+#include "tests/net/test_server.h"
 
 namespace qws {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 constexpr REGSAM k64 = KEY_WOW64_64KEY;
 constexpr REGSAM k32 = KEY_WOW64_32KEY;
 constexpr wchar_t kServices[] = L"SYSTEM\\CurrentControlSet\\Services\\";
 constexpr wchar_t kUninstall[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
-// A message-only window that counts the detector's messages.
-class NotifiedWindow {
+// Something that happens on another thread, counted, to be waited for.
+class Signal {
  public:
-  NotifiedWindow() {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = Proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"QwsDetectTestWindow";
-    RegisterClassW(&wc);
-    window_ = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              wc.hInstance, nullptr);
-    messages_ = 0;
+  void Raise() {
+    std::lock_guard<std::mutex> guard(lock_);
+    ++count_;
+    changed_.notify_all();
   }
-  ~NotifiedWindow() { DestroyWindow(window_); }
-  HWND get() const { return window_; }
-  // Pumps messages for up to `timeout`, until `count` messages have arrived.
+  // The count once it has reached `count`, or when `timeout` has passed.
   int WaitFor(int count, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (messages_ < count && std::chrono::steady_clock::now() < end) {
-      MSG msg;
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-      Sleep(10);
-    }
-    return messages_;
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait_for(guard, timeout, [&] { return count_ >= count; });
+    return count_;
+  }
+  int count() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return count_;
   }
 
  private:
-  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
-    if (message == CDetectAVWrapper::kDoneMessage) ++messages_;
-    return DefWindowProcW(hwnd, message, w, l);
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int count_ = 0;
+};
+
+// The driver with a look at its starter, and rules that take `ruleTime` each (the progress
+// notification runs on the detection worker after each rule).
+class Detector : public CDetectAVWrapper {
+ public:
+  using CDetectAVWrapper::CDetectAVWrapper;
+  ~Detector() override { StopThreads(); }  // before the notifications below go
+
+  // Starts with a completion that raises `completions`.
+  void Start() {
+    CDetectAVWrapper::Start([this] { completions.Raise(); });
   }
-  static inline int messages_ = 0;
-  HWND window_ = nullptr;
+  // The starter has ended: the evaluation runs, or will never run for this start.
+  bool WaitForStarter() { return starter_.WaitFor(60s); }
+  // What the main window's end does.
+  void Release() { StopThreads(); }
+
+  void OnProgress(int kind, uint32_t) override {
+    if (kind != 2) return;
+    rules.Raise();
+    if (ruleTime.count() > 0) std::this_thread::sleep_for(ruleTime);
+  }
+
+  Signal completions;
+  Signal rules;
+  std::chrono::milliseconds ruleTime{0};
 };
 
 std::string ServedFolder() {
@@ -59,18 +81,17 @@ std::string ServedFolder() {
 }
 
 struct Outcome {
-  int messages = 0;
+  int completions = 0;
   std::vector<std::wstring> list;
   bool listed = false;
   bool other = false;
   std::string compatibility;
 };
 
-Outcome Detect(CDetectAVWrapper& detector, int expectedMessages = 1) {
-  NotifiedWindow window;
-  detector.Start(window.get());
+Outcome Detect(Detector& detector) {
+  detector.Start();
   Outcome outcome;
-  outcome.messages = window.WaitFor(expectedMessages, expectedMessages ? 60s : 3s);
+  outcome.completions = detector.completions.WaitFor(1, 60s);
   outcome.listed = detector.GetResultList(&outcome.list);
   outcome.other = detector.HasOtherProduct();
   outcome.compatibility = detector.GetCompatibilityText();
@@ -82,18 +103,21 @@ bool Contains(const std::string& text, const std::string& part) {
 }
 
 TEST(DetectAV, FindsNothingOnAComputerWithoutProductsAndRunsOnce) {
-  CDetectAVWrapper detector;
-  NotifiedWindow window;
-  detector.Start(window.get());
-  ASSERT_EQ(window.WaitFor(1, 60s), 1);
+  Detector detector;
+  detector.Start();
+  ASSERT_EQ(detector.completions.WaitFor(1, 60s), 1);
   std::vector<std::wstring> list{L"stale"};
   ASSERT_TRUE(detector.GetResultList(&list));
   EXPECT_TRUE(list.empty());
   EXPECT_FALSE(detector.HasOtherProduct());
   EXPECT_EQ(detector.GetCompatibilityText(), "");
-  // Shown again: the starter runs, but no second evaluation and no second message.
-  detector.Start(window.get());
-  EXPECT_EQ(window.WaitFor(2, 3s), 1);
+  // Shown again: the starter runs, but no second evaluation and no second completion.
+  const int rules = detector.rules.count();
+  detector.Start();
+  ASSERT_TRUE(detector.WaitForStarter());
+  EXPECT_FALSE(detector.IsRunning());
+  EXPECT_EQ(detector.rules.count(), rules);
+  EXPECT_EQ(detector.completions.count(), 1);
 }
 
 class InstalledProducts : public ::testing::Test {
@@ -151,9 +175,9 @@ TEST_F(InstalledProducts, ListsTwoOtherProductsAndOurOwn) {
   InstallAvira();
   InstallMalwarebytes();
   InstallEndpointShield();
-  CDetectAVWrapper detector;
+  Detector detector;
   const Outcome outcome = Detect(detector);
-  ASSERT_EQ(outcome.messages, 1);
+  ASSERT_EQ(outcome.completions, 1);
   ASSERT_TRUE(outcome.listed);
   EXPECT_EQ(outcome.list, (std::vector<std::wstring>{L"Avira|Avira Free Antivirus",
                                                      L"Malwarebytes|Malwarebytes",
@@ -184,9 +208,9 @@ TEST_F(InstalledProducts, ListsTwoOtherProductsAndOurOwn) {
 
 TEST_F(InstalledProducts, OurOwnProductAloneIsNoOtherProduct) {
   InstallEndpointShield();
-  CDetectAVWrapper detector;
+  Detector detector;
   const Outcome outcome = Detect(detector);
-  ASSERT_EQ(outcome.messages, 1);
+  ASSERT_EQ(outcome.completions, 1);
   EXPECT_EQ(outcome.list, (std::vector<std::wstring>{L"Quellix|Quellix Endpoint Shield"}));
   EXPECT_FALSE(outcome.other);
 }
@@ -197,15 +221,15 @@ TEST(DetectAV, UsesADownloadedDatabaseThatVerifies) {
   ASSERT_EQ(served.signature.size(), kSignatureBytes);
   int downloads = 0;
   // No carried chunks: only the downloaded copy can make this run.
-  CDetectAVWrapper detector(
-      [&]() -> std::optional<DownloadedDatabase> {
+  Detector detector(
+      [&](std::stop_token) -> std::optional<DownloadedDatabase> {
         ++downloads;
         return DownloadedDatabase{served.file, served.signature};
       },
       [] { return std::optional<BuiltInChunks>(); });
   const Outcome outcome = Detect(detector);
   EXPECT_EQ(downloads, 1);
-  EXPECT_EQ(outcome.messages, 1);
+  EXPECT_EQ(outcome.completions, 1);
   EXPECT_TRUE(outcome.listed);
   EXPECT_EQ(outcome.compatibility, "");
 }
@@ -214,15 +238,81 @@ TEST(DetectAV, NeverFinishesWithoutADatabase) {
   const test::ServedDatabase served = test::ReadServedDatabase(ServedFolder());
   std::string tampered = served.file;
   tampered[tampered.size() / 2] ^= 0x20;
-  CDetectAVWrapper detector(
-      [&]() -> std::optional<DownloadedDatabase> { return DownloadedDatabase{tampered, served.signature}; },
+  Detector detector(
+      [&](std::stop_token) -> std::optional<DownloadedDatabase> {
+        return DownloadedDatabase{tampered, served.signature};
+      },
       [] { return std::optional<BuiltInChunks>(); });
   EXPECT_EQ(detector.GetCompatibilityText(), "# compatibility_mode=crash\r\n");
-  const Outcome outcome = Detect(detector, 0);
-  EXPECT_EQ(outcome.messages, 0);
-  EXPECT_FALSE(outcome.listed);
+  detector.Start();
+  ASSERT_TRUE(detector.WaitForStarter());
+  std::vector<std::wstring> list;
+  EXPECT_FALSE(detector.GetResultList(&list));
   EXPECT_FALSE(detector.IsRunning());
-  EXPECT_EQ(outcome.compatibility, "# compatibility_mode=crash\r\n");
+  EXPECT_EQ(detector.completions.count(), 0);
+  EXPECT_EQ(detector.GetCompatibilityText(), "# compatibility_mode=crash\r\n");
+}
+
+// Released while a rule is evaluated (each rule takes 50 ms here, the whole run many seconds):
+// the evaluation ends after its current version, nothing is reported, and the report says the
+// detection did not finish.
+TEST(DetectAV, ReleaseEndsARunningEvaluationSoon) {
+  Detector detector;
+  detector.ruleTime = 50ms;
+  detector.Start();
+  ASSERT_GE(detector.rules.WaitFor(1, 60s), 1);
+  EXPECT_TRUE(detector.IsRunning());
+  EXPECT_EQ(detector.GetCompatibilityText(), "# compatibility_mode=freeze\r\n");
+  const auto start = Clock::now();
+  detector.Release();
+  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_LT(detector.rules.count(), 40) << "the evaluation went on after the stop";
+  EXPECT_FALSE(detector.IsRunning());
+  EXPECT_FALSE(detector.IsDone());
+  EXPECT_EQ(detector.completions.count(), 0);
+  EXPECT_EQ(detector.GetCompatibilityText(), "# compatibility_mode=crash\r\n");
+}
+
+// Released while the database comes from a server that sends it slowly (minutes in all): the
+// download is closed under the starter, which ends without a database and without a run.
+TEST(DetectAV, ReleaseEndsADatabaseDownloadSoon) {
+  const std::wstring server = test::TestServerFolder(L"detect_downloads");
+  const unsigned port = test::TestServerPort(L"detect_downloads");
+  ASSERT_NE(port, 0u) << "qws-server fixture missing";
+  const std::wstring folder = server + L"\\content\\special";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  const size_t size = 64 * 1024 * 100;
+  test::WriteFileBytes(folder + L"\\slow.dat", std::string(size, 'D'));
+  char hex[32];
+  snprintf(hex, sizeof(hex), "%zX", size);
+  test::WriteFileBytes(folder + L"\\slow.xml",
+                       std::string("<DETECTAV>\n <DATABASE>\n"
+                                   "  <ITEM NAME=\"DwnlLink\" VALUE=\"@SERVER@/special/slow.dat\"/>\n"
+                                   "  <ITEM NAME=\"Size\" VALUE=\"") + hex + "\"/>\n"
+                       "  <ITEM NAME=\"Signature\" VALUE=\"c2lnbmF0dXJl\"/>\n </DATABASE>\n</DETECTAV>\n");
+  const std::wstring index = L"http://127.0.0.1:" + std::to_wstring(port) + L"/special/slow.xml";
+
+  std::atomic<int> downloaded{-1};
+  Detector detector(
+      [&](std::stop_token stop) -> std::optional<DownloadedDatabase> {
+        DownloadedDatabase database;
+        downloaded = DownloadDetectionDatabase(database.data, database.signature, index, stop) ? 1 : 0;
+        if (downloaded == 0) return std::nullopt;
+        return database;
+      },
+      [] { return std::optional<BuiltInChunks>(); });
+  detector.Start();
+  // The index has been answered: the starter is on to the database file.
+  ASSERT_TRUE(test::WaitUntil(
+      [&] { return test::ReadFileBytes(server + L"\\requests.log").find("GET /special/slow.xml 200") != std::string::npos; },
+      20s));
+  const auto start = Clock::now();
+  detector.Release();
+  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_EQ(downloaded, 0);
+  EXPECT_FALSE(detector.IsRunning());
+  EXPECT_EQ(detector.rules.count(), 0);
+  EXPECT_EQ(detector.completions.count(), 0);
 }
 
 }  // namespace

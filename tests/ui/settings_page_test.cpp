@@ -24,6 +24,7 @@
 #include "tests/ui/pages_test_ids.h"
 #include "ui/font_list.h"
 #include "ui/pages/settings_page_logic.h"
+#include "ui/ui_task.h"
 
 namespace qws {
 namespace {
@@ -127,6 +128,13 @@ class CTestMainWindow : public CDialog {
   }
 };
 
+// The main window's channel from the workers to its thread, open as long as the window lives.
+class TaskChannel {
+ public:
+  TaskChannel() { uitask::Initialize(); }
+  ~TaskChannel() { uitask::Destroy(); }
+};
+
 // The page on screen, refreshed as the main window brings it up.
 class OpenPage {
  public:
@@ -168,6 +176,7 @@ class OpenPage {
   std::wstring ProductsText() { return page().productsLine().Text(); }
 
  private:
+  TaskChannel channel_;
   CDetectAVWrapper detector_;
   CTestMainWindow host_;
 };

@@ -184,7 +184,13 @@ void CSettingsDlg::Refresh() {
     dots_ = 0;
     SetTimer(kSearchingTimer, kSearchingTickMs);
   }
-  detector_.Start(hwnd(), CDetectAVWrapper::kDoneMessage);
+  // The detector calls back on its worker; the page hears of it on its own thread, if it still
+  // exists then.
+  detector_.Start([this, alive = std::weak_ptr<const bool>(alive_)] {
+    uitask::Post([this, alive] {
+      if (alive.lock()) OnDetectionFinished();
+    });
+  });
   // The memory follows the Anti-Stealth box, which has just taken its default.
   RebuildTargetsLine();
   SetFocus(scan_.hwnd());
@@ -435,15 +441,8 @@ bool CSettingsDlg::OnTimer(UINT_PTR id) {
   }
 }
 
-std::optional<LRESULT> CSettingsDlg::OnUserMessage(UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == CDetectAVWrapper::kDoneMessage) {
-    OnDetectionFinished();
-    return 0;
-  }
-  return CPageDlg::OnUserMessage(message, wparam, lparam);
-}
-
 void CSettingsDlg::OnDestroy() {
+  alive_.reset();
   for (UINT_PTR timer : {kAnimationTimer, kSearchingTimer, kHideProductsTimer}) KillTimer(timer);
 }
 

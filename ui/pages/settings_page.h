@@ -20,6 +20,7 @@
 #include "ui/simple_controls.h"
 #include "ui/square_button.h"
 #include "ui/static_text.h"
+#include "ui/ui_task.h"
 
 namespace qws {
 
@@ -78,7 +79,6 @@ class CSettingsDlg : public CPageDlg {
   bool OnInitDialog() override;
   bool OnCommand(int controlId, int code) override;
   bool OnTimer(UINT_PTR id) override;
-  std::optional<LRESULT> OnUserMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
   void OnDestroy() override;
 
  private:
@@ -132,6 +132,8 @@ class CSettingsDlg : public CPageDlg {
   bool productsFound_ = false;
   std::wstring productsMessage_;
   TargetTexts targetTexts_;
+  // The detector's news is passed on only while this token lives.
+  uitask::Alive alive_ = uitask::MakeAlive();
 };
 
 }  // namespace qws
