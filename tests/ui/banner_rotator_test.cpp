@@ -1,5 +1,6 @@
-// The banner rotator against qws-server's banner path, showing into a real static control:
-// two PNG banners decoded through libpng with their durations, images that are no PNG, and Stop.
+// The banner rotator against qws-server's banner path, showing into a real static control
+// through the channel to the UI thread: two PNG banners decoded through libpng with their
+// durations, images that are no PNG, and Stop, also while an image download hangs.
 #include "ui/banner_rotator.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include "tests/net/test_server.h"
 #include "tests/ui/png_fixture.h"
+#include "ui/ui_task.h"
 
 namespace qws {
 namespace {
@@ -53,34 +55,51 @@ std::optional<ShownImage> ControlImage(HWND control) {
   return shown;
 }
 
+// Runs the UI thread's messages (the rotator's reports among them) for `duration`.
 void Pump(milliseconds duration) {
   const auto end = Clock::now() + duration;
-  while (Clock::now() < end) {
+  for (auto now = Clock::now(); now < end; now = Clock::now()) {
+    const auto left = std::chrono::duration_cast<milliseconds>(end - now);
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left.count()), QS_ALLINPUT);
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-    Sleep(5);
   }
 }
 
-void Serve(const std::wstring& name, const std::string& bytes) {
-  const std::wstring folder = test::TestServerFolder(L"banners") + L"\\content\\banner-websweep";
+// Runs every report posted so far: a task posted now runs after them.
+bool Drain() {
+  bool reached = false;
+  if (!uitask::Post([&reached] { reached = true; })) return false;
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  while (!reached && Clock::now() < end) Pump(milliseconds(20));
+  return reached;
+}
+
+void Serve(const std::wstring& server, const std::wstring& name, const std::string& bytes) {
+  const std::wstring folder = test::TestServerFolder(server) + L"\\content\\banner-websweep";
   CreateDirectoryW(folder.c_str(), nullptr);
   test::WriteFileBytes(folder + L"\\" + name, bytes);
 }
+
+void Serve(const std::wstring& name, const std::string& bytes) { Serve(L"banners", name, bytes); }
 
 class BannerRotatorTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(test::TestServerPort(L"banners"), 0u) << "qws-server fixture missing";
+    uitask::Initialize();
     control_ = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE | SS_BITMAP, 40, 40, 200, 80, nullptr,
                                nullptr, nullptr, nullptr);
     ASSERT_NE(control_, nullptr);
   }
-  void TearDown() override { DestroyWindow(control_); }
+  void TearDown() override {
+    DestroyWindow(control_);
+    uitask::Destroy();
+  }
 
-  BannerRotator::Options Options(const std::wstring& path) {
+  BannerRotator::Options Options(const std::wstring& path, const std::wstring& server = L"banners") {
     BannerRotator::Options options;
-    options.listUrl = L"http://127.0.0.1:" + std::to_wstring(test::TestServerPort(L"banners")) + path;
+    options.listUrl = L"http://127.0.0.1:" + std::to_wstring(test::TestServerPort(server)) + path;
     options.second = kSecond;
     return options;
   }
@@ -120,10 +139,16 @@ TEST_F(BannerRotatorTest, TwoPngBannersTakeTurnsForTheirDurations) {
   std::vector<std::pair<int, Clock::time_point>> shown;
   std::optional<ShownImage> images[2];
   const auto end = Clock::now() + milliseconds(2500);
+  // Each turn is timed as its report runs, which is a little after the worker's turn: a turn
+  // may look up to kDelivery shorter than it was.
+  constexpr milliseconds kDelivery{20};
   while (Clock::now() < end && shown.size() < 4) {
-    Pump(milliseconds(10));
-    const int index = rotator.ShownIndex();
-    if (index >= 0 && (shown.empty() || shown.back().first != index)) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      DispatchMessageW(&message);
+      const int index = rotator.ShownIndex();
+      if (index < 0 || (!shown.empty() && shown.back().first == index)) continue;
       shown.emplace_back(index, Clock::now());
       if (!images[index]) images[index] = ControlImage(control_);
       if (index == 0 && shown.size() == 1) test::SaveScreenshot(L"banner_rotator_first");
@@ -139,9 +164,9 @@ TEST_F(BannerRotatorTest, TwoPngBannersTakeTurnsForTheirDurations) {
   EXPECT_EQ(shown[2].first, 0);
   const auto first = std::chrono::duration_cast<milliseconds>(shown[1].second - shown[0].second);
   const auto second = std::chrono::duration_cast<milliseconds>(shown[2].second - shown[1].second);
-  EXPECT_GE(first, 5 * kSecond);
+  EXPECT_GE(first, 5 * kSecond - kDelivery);
   EXPECT_LT(first, 5 * kSecond + milliseconds(500));
-  EXPECT_GE(second, 20 * kSecond);
+  EXPECT_GE(second, 20 * kSecond - kDelivery);
   EXPECT_LT(second, 20 * kSecond + milliseconds(500));
 
   // Real bitmaps of each image's size and depth; the alpha image premultiplied for blending.
@@ -159,9 +184,10 @@ TEST_F(BannerRotatorTest, TwoPngBannersTakeTurnsForTheirDurations) {
 
   const auto stopStart = Clock::now();
   rotator.Stop();
-  EXPECT_LT(Clock::now() - stopStart, milliseconds(500)) << "a waiting thread ends at once";
+  EXPECT_LT(Clock::now() - stopStart, milliseconds(500)) << "a waiting worker ends at once";
+  // Turns the worker posted before it ended are not shown.
   const int last = rotator.ShownIndex();
-  Pump(milliseconds(25 * kSecond));
+  ASSERT_TRUE(Drain());
   EXPECT_EQ(rotator.ShownIndex(), last);
 }
 
@@ -223,6 +249,36 @@ TEST_F(BannerRotatorTest, MissingListShowsNothing) {
   Pump(milliseconds(300));
   EXPECT_EQ(rotator.ShownIndex(), -1);
   rotator.ShowCurrent();  // no banner: nothing to show, nothing to crash
+  EXPECT_EQ(SendMessageW(control_, STM_GETIMAGE, IMAGE_BITMAP, 0), 0);
+}
+
+// Stopped while an image comes from a server that sends it slowly (minutes in all): the download
+// is closed under the worker, which ends soon; nothing was loaded and nothing is shown.
+TEST_F(BannerRotatorTest, StopEndsAHangingImageDownloadSoon) {
+  const std::wstring server = L"banners_paused";
+  ASSERT_NE(test::TestServerPort(server), 0u) << "qws-server fixture missing";
+  Serve(server, L"slow.xml",
+        "<BANNERS>\n"
+        " <BANNER URL=\"@SERVER@/banner-websweep/slow.png\" DURATION=\"1\" DSTURL=\"http://dest/slow\"/>\n"
+        "</BANNERS>\n");
+  Serve(server, L"slow.png", std::string(64 * 1024 * 100, 'P'));
+
+  BannerRotator rotator(Options(L"/banner-websweep/slow.xml", server));
+  rotator.SetControl(control_);
+  rotator.SetActive(true);
+  rotator.Start();
+  // The list has been answered: the worker is on to the image.
+  const std::wstring log = test::TestServerFolder(server) + L"\\requests.log";
+  ASSERT_TRUE(test::WaitUntil(
+      [&] { return test::ReadFileBytes(log).find("GET /banner-websweep/slow.xml 200") != std::string::npos; },
+      std::chrono::seconds(20)));
+  const auto start = Clock::now();
+  rotator.Stop();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  ASSERT_TRUE(Drain());
+  EXPECT_FALSE(rotator.Loaded());
+  EXPECT_EQ(rotator.BannerCount(), 0u);
+  EXPECT_EQ(rotator.ShownIndex(), -1);
   EXPECT_EQ(SendMessageW(control_, STM_GETIMAGE, IMAGE_BITMAP, 0), 0);
 }
 
