@@ -1,7 +1,9 @@
 #include "targets/network_browse.h"
 
 #include <algorithm>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
 #include <utility>
 
 #include "targets/target_text_case.h"
@@ -13,6 +15,36 @@ namespace {
 int KindRank(TargetNodeKind kind) {
   return kind == TargetNodeKind::FolderNode ? 0 : static_cast<int>(kind);
 }
+
+// Workers whose owner could not wait for a network call: each is joined once it has ended, by
+// the next owner that comes by. The list is never destroyed, so the process's end waits for
+// none of them.
+class LetGoWorkers {
+ public:
+  static LetGoWorkers& Process() {
+    static auto* workers = new LetGoWorkers;
+    return *workers;
+  }
+
+  void Add(std::unique_ptr<Worker> worker) {
+    std::lock_guard<std::mutex> guard(lock_);
+    JoinEnded();
+    workers_.push_back(std::move(worker));
+  }
+
+  void Reap() {
+    std::lock_guard<std::mutex> guard(lock_);
+    JoinEnded();
+  }
+
+ private:
+  void JoinEnded() {
+    std::erase_if(workers_, [](const std::unique_ptr<Worker>& worker) { return !worker->Running(); });
+  }
+
+  std::mutex lock_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+};
 
 }  // namespace
 
@@ -83,21 +115,20 @@ std::optional<TargetRecord> RecordFromNetResource(const NetResource& entry) {
 }
 
 std::vector<TargetRecord> EnumerateContainer(NetworkEnumerator& enumerator,
-                                             const NetResource* container,
-                                             const std::atomic<bool>& running) {
+                                             const NetResource* container, std::stop_token stop) {
   std::vector<TargetRecord> records;
   {
     std::unique_ptr<NetworkEnumeration> enumeration = enumerator.Open(container);
     if (!enumeration) return records;
     std::vector<NetResource> entries;
-    while (running && enumeration->Next(entries) == NetworkEnumeration::Status::Entries) {
+    while (!stop.stop_requested() && enumeration->Next(entries) == NetworkEnumeration::Status::Entries) {
       for (const NetResource& entry : entries) {
-        if (!running) break;
+        if (stop.stop_requested()) break;
         if (auto record = RecordFromNetResource(entry)) records.push_back(std::move(*record));
       }
     }
   }
-  if (running) SortTargetRecords(records);
+  if (!stop.stop_requested()) SortTargetRecords(records);
   return records;
 }
 
@@ -105,11 +136,10 @@ struct NetworkWorker::State {
   std::unique_ptr<NetworkEnumerator> enumerator;
   Deliver deliver;
   BusyChanged busyChanged;
-  std::atomic<bool> running{false};
   std::atomic<bool> busy{false};
 
-  mutable std::mutex lock;  // guards the queue, `wake` and `ended`
-  std::condition_variable changed;
+  mutable std::mutex lock;  // guards the queue and `wake`
+  std::condition_variable_any changed;
   struct Queued {
     uint64_t id;
     NetworkRequest request;
@@ -117,23 +147,21 @@ struct NetworkWorker::State {
   std::vector<Queued> queue;
   uint64_t nextId = 0;
   bool wake = false;
-  bool ended = false;
 
-  void SetBusy(bool value) {
+  void SetBusy(bool value, const std::stop_token& stop) {
     busy = value;
-    if (busyChanged && running) busyChanged();
+    if (busyChanged && !stop.stop_requested()) busyChanged();
   }
 
-  void Run() {
+  void Run(std::stop_token stop) {
     while (true) {
       {
         std::unique_lock<std::mutex> guard(lock);
-        changed.wait(guard, [&] { return wake || !running; });
+        if (!changed.wait(guard, stop, [&] { return wake; })) return;
         wake = false;
       }
-      if (!running) return;
-      SetBusy(true);
-      while (running) {
+      SetBusy(true, stop);
+      while (!stop.stop_requested()) {
         Queued served;
         {
           std::lock_guard<std::mutex> guard(lock);
@@ -141,15 +169,15 @@ struct NetworkWorker::State {
           served = queue.back();
         }
         std::vector<TargetRecord> records = EnumerateContainer(
-            *enumerator, served.request.hasResource ? &served.request.resource : nullptr, running);
-        if (!running) return;
+            *enumerator, served.request.hasResource ? &served.request.resource : nullptr, stop);
+        if (stop.stop_requested()) return;
         {
           std::lock_guard<std::mutex> guard(lock);
           std::erase_if(queue, [&](const Queued& q) { return q.id == served.id; });
         }
-        if (!records.empty() && running) deliver(served.request, records);
+        if (!records.empty()) deliver(served.request, records, stop);
       }
-      SetBusy(false);
+      SetBusy(false, stop);
     }
   }
 };
@@ -166,25 +194,23 @@ NetworkWorker::~NetworkWorker() { Stop(std::chrono::milliseconds(0)); }
 
 bool NetworkWorker::Start() {
   if (started_) return true;
-  // Set before the thread exists, so that a close right after opening is never missed.
-  state_->running = true;
+  LetGoWorkers::Process().Reap();
+  auto worker = std::make_unique<Worker>();
   try {
-    std::thread([state = state_] {
-      state->Run();
+    worker->Start([state = state_](std::stop_token stop) {
+      state->Run(stop);
       state->busy = false;
-      // What the owner handed over goes before the owner hears of the end, so that it may
-      // free what these refer to.
+      // What the owner handed over goes before the job ends, so that the owner may free what
+      // these refer to once it has seen the end.
       state->enumerator.reset();
       state->deliver = nullptr;
       state->busyChanged = nullptr;
-      std::lock_guard<std::mutex> guard(state->lock);
-      state->ended = true;
-      state->changed.notify_all();
-    }).detach();
+    });
   } catch (const std::system_error&) {
-    state_->running = false;
+    worker->Join();
     return false;
   }
+  worker_ = std::move(worker);
   started_ = true;
   return true;
 }
@@ -196,32 +222,17 @@ void NetworkWorker::Queue(NetworkRequest request) {
   state_->changed.notify_all();
 }
 
-bool NetworkWorker::Stop(std::chrono::milliseconds wait, const std::function<void()>& pump) {
-  if (!started_) return true;
-  {
-    std::lock_guard<std::mutex> guard(state_->lock);
-    state_->running = false;
-    state_->wake = true;
-    state_->changed.notify_all();
-  }
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  std::unique_lock<std::mutex> guard(state_->lock);
-  while (!state_->ended) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return false;
-    const auto step = std::min<std::chrono::steady_clock::duration>(
-        deadline - now, std::chrono::milliseconds(10));
-    state_->changed.wait_for(guard, step, [&] { return state_->ended; });
-    if (!state_->ended && pump) {
-      guard.unlock();
-      pump();
-      guard.lock();
-    }
-  }
-  return true;
+bool NetworkWorker::Stop(std::chrono::milliseconds wait) {
+  if (!worker_) return true;
+  worker_->RequestStop();
+  const bool ended = worker_->WaitFor(wait);
+  if (ended) worker_->Join();
+  else LetGoWorkers::Process().Add(std::move(worker_));
+  worker_.reset();
+  return ended;
 }
 
-bool NetworkWorker::running() const { return state_->running; }
+bool NetworkWorker::running() const { return worker_ && !worker_->StopRequested(); }
 bool NetworkWorker::busy() const { return state_->busy; }
 
 size_t NetworkWorker::queued() const {

@@ -5,15 +5,15 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "base/worker.h"
 #include "targets/target_tree_store.h"
 
 namespace qws {
@@ -70,10 +70,9 @@ class NetworkEnumerator {
 // The record a listed entry becomes, or nothing for entries the tree does not show.
 std::optional<TargetRecord> RecordFromNetResource(const NetResource& entry);
 
-// The children of a container, sorted; stops early (unsorted) when `running` clears.
+// The children of a container, sorted; stops early (unsorted) once a stop is requested.
 std::vector<TargetRecord> EnumerateContainer(NetworkEnumerator& enumerator,
-                                             const NetResource* container,
-                                             const std::atomic<bool>& running);
+                                             const NetResource* container, std::stop_token stop);
 
 // A container whose children the tree asked for.
 struct NetworkRequest {
@@ -83,14 +82,14 @@ struct NetworkRequest {
   NetResource resource;
 };
 
-// The network worker: one thread that enumerates the queued containers, the newest request
-// first, and hands each result to the dialog's thread synchronously. Its state is shared with
-// the thread, so a worker still blocked in the network when the dialog closes ends on its own
-// later without touching the dialog.
+// The network worker: enumerates the queued containers, the newest request first, and hands
+// each result to the dialog's thread, one at a time. A network call does not end at a stop: a
+// worker still blocked in one when its owner closes is let go with its state, ends on its own
+// later without touching the dialog, and is joined then.
 class NetworkWorker {
  public:
-  // Runs on the worker; returns once the dialog's thread has inserted the records.
-  using Deliver = std::function<void(const NetworkRequest&, std::vector<TargetRecord>&)>;
+  // Runs on the worker; returns once the dialog's thread has taken the records, or at a stop.
+  using Deliver = std::function<void(const NetworkRequest&, std::vector<TargetRecord>&, std::stop_token)>;
   // Runs on the worker whenever the busy flag changes.
   using BusyChanged = std::function<void()>;
 
@@ -102,10 +101,9 @@ class NetworkWorker {
 
   bool Start();
   void Queue(NetworkRequest request);
-  // Clears the running flag, wakes the worker and waits up to `wait` for it to end, calling
-  // `pump` between short waits (the dialog's thread answers the worker's synchronous hand-over
-  // there). True when it ended in time; otherwise it is left to end by itself.
-  bool Stop(std::chrono::milliseconds wait, const std::function<void()>& pump = {});
+  // Stops the worker and waits up to `wait` for it to end. True when it ended in time;
+  // otherwise it is let go to end by itself.
+  bool Stop(std::chrono::milliseconds wait);
   bool running() const;
   bool busy() const;
   size_t queued() const;
@@ -114,7 +112,8 @@ class NetworkWorker {
 
  private:
   std::shared_ptr<State> state_;
-  bool started_ = false;
+  std::unique_ptr<Worker> worker_;
+  bool started_ = false;  // once only: the job's end lets go of what the owner handed over
 };
 
 }  // namespace qws

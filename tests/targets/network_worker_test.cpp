@@ -43,27 +43,35 @@ TEST(NetworkWorker, ServesTheNewestRequestFirstAndHandsOverSortedRecords) {
   net.containers[u"two"] = {Server(u"B")};
   net.slow = u"gate";
   std::mutex lock;
+  std::condition_variable changed;
   std::vector<std::pair<NodeId, std::vector<std::u16string>>> delivered;
   int busyChanges = 0;
+  const auto waitFor = [&](auto done) {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, 10s, done);
+  };
   NetworkWorker worker(
       std::make_unique<ScriptedEnumerator>(net),
-      [&](const NetworkRequest& request, std::vector<TargetRecord>& records) {
+      [&](const NetworkRequest& request, std::vector<TargetRecord>& records, std::stop_token) {
         std::vector<std::u16string> names;
         for (const TargetRecord& r : records) names.push_back(r.name);
         std::lock_guard<std::mutex> guard(lock);
         delivered.push_back({request.node, names});
+        changed.notify_all();
       },
       [&] {
         std::lock_guard<std::mutex> guard(lock);
         ++busyChanges;
+        changed.notify_all();
       });
   ASSERT_TRUE(worker.Start());
   worker.Queue(RequestFor(1, u"gate"));
-  // While the gate hangs, three more requests queue up; the empty top level gives nothing.
-  ASSERT_TRUE([&] {
-    for (int i = 0; i < 500 && !worker.busy(); ++i) std::this_thread::sleep_for(2ms);
-    return worker.busy();
-  }());
+  // While the gate hangs, four more requests queue up; the empty top level gives nothing.
+  {
+    std::unique_lock<std::mutex> guard(net.lock);
+    ASSERT_TRUE(net.changed.wait_for(guard, 10s, [&] { return net.openEnumerations == 1; }));
+  }
+  EXPECT_TRUE(worker.busy());
   worker.Queue(RequestFor(2, u"one"));
   NetworkRequest top;
   top.node = 3;
@@ -75,10 +83,9 @@ TEST(NetworkWorker, ServesTheNewestRequestFirstAndHandsOverSortedRecords) {
     net.released = true;
     net.changed.notify_all();
   }
-  for (int i = 0; i < 1000 && (worker.busy() || worker.queued() > 0); ++i) {
-    std::this_thread::sleep_for(2ms);
-  }
-  EXPECT_FALSE(worker.busy());
+  // Busy at the start of each round and idle again at its end. (A request queued during a round
+  // wakes the worker for one more, which finds nothing left.)
+  ASSERT_TRUE(waitFor([&] { return delivered.size() == 3 && busyChanges % 2 == 0; }));
   EXPECT_EQ(worker.queued(), 0u);
   EXPECT_TRUE(worker.Stop(2s));
 
@@ -89,9 +96,7 @@ TEST(NetworkWorker, ServesTheNewestRequestFirstAndHandsOverSortedRecords) {
   EXPECT_EQ(delivered[1].first, 4u);
   EXPECT_EQ(delivered[2].first, 2u);
   EXPECT_EQ(delivered[2].second, (std::vector<std::u16string>{u"Alpha", u"Zed"}));
-  // Busy at the start of each round and idle again at its end.
   EXPECT_GE(busyChanges, 2);
-  EXPECT_EQ(busyChanges % 2, 0);
   EXPECT_EQ(net.openEnumerations, 0);
 }
 
@@ -103,16 +108,16 @@ TEST(NetworkWorker, AHangingEnumerationDoesNotHoldUpTheCloseAndIsCleanedUpLater)
   {
     NetworkWorker worker(
         std::make_unique<ScriptedEnumerator>(net),
-        [&](const NetworkRequest&, std::vector<TargetRecord>&) { ++deliveries; }, {});
+        [&](const NetworkRequest&, std::vector<TargetRecord>&, std::stop_token) { ++deliveries; }, {});
     ASSERT_TRUE(worker.Start());
     worker.Queue(RequestFor(1, u"slow"));
-    for (int i = 0; i < 500 && net.openEnumerations == 0; ++i) std::this_thread::sleep_for(2ms);
-    ASSERT_EQ(net.openEnumerations, 1);
-    int pumps = 0;
+    {
+      std::unique_lock<std::mutex> guard(net.lock);
+      ASSERT_TRUE(net.changed.wait_for(guard, 10s, [&] { return net.openEnumerations == 1; }));
+    }
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(worker.Stop(100ms, [&] { ++pumps; }));
+    EXPECT_FALSE(worker.Stop(100ms));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-    EXPECT_GT(pumps, 0);
     EXPECT_FALSE(worker.running());
   }
   // The worker outlives its owner, ends once the network answers, delivers nothing and frees
@@ -128,12 +133,36 @@ TEST(NetworkWorker, AHangingEnumerationDoesNotHoldUpTheCloseAndIsCleanedUpLater)
   EXPECT_EQ(deliveries, 0);
 }
 
-TEST(NetworkWorker, StopsAtOnceWhenIdleOrNeverStarted) {
+TEST(NetworkWorker, StopsAtOnceWhenIdleOrWaitingForAHandOverOrNeverStarted) {
   ScriptedNetwork net;
   NetworkWorker idle(std::make_unique<ScriptedEnumerator>(net), {}, {});
   EXPECT_TRUE(idle.Stop(0ms));
   ASSERT_TRUE(idle.Start());
   EXPECT_TRUE(idle.Stop(2s));
+
+  // Records that the dialog's thread never takes: the stop ends the wait for them.
+  net.containers[u"one"] = {Server(u"A")};
+  std::mutex lock;
+  std::condition_variable_any handedOver;
+  bool handing = false;
+  NetworkWorker waiting(
+      std::make_unique<ScriptedEnumerator>(net),
+      [&](const NetworkRequest&, std::vector<TargetRecord>&, std::stop_token stop) {
+        std::unique_lock<std::mutex> guard(lock);
+        handing = true;
+        handedOver.notify_all();
+        handedOver.wait(guard, stop, [] { return false; });
+      },
+      {});
+  ASSERT_TRUE(waiting.Start());
+  waiting.Queue(RequestFor(1, u"one"));
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    ASSERT_TRUE(handedOver.wait_for(guard, 10s, [&] { return handing; }));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(waiting.Stop(5s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ class ScriptedEnumerator : public NetworkEnumerator {
     const auto found = net_.containers.find(name);
     if (found == net_.containers.end()) return nullptr;
     ++net_.openEnumerations;
+    net_.changed.notify_all();
     return std::make_unique<ScriptedEnumeration>(net_, found->second, name == net_.slow);
   }
 

@@ -20,6 +20,7 @@
 #include "tests/ui/input_driver.h"
 #include "ui/dialogs/profile_target_dlg.h"
 #include "ui/dialogs/target_selection_dialog.h"
+#include "ui/ui_task.h"
 
 namespace qws {
 namespace {
@@ -60,12 +61,20 @@ void FillNetwork(ScriptedNetwork& net) {
                                        Entry(kDisplayTypeShare, u"\\\\FILESERVER\\home", false)};
 }
 
+// The UI thread of the program: it holds the channel from the workers while the dialog runs.
+class UiThreadChannel {
+ public:
+  UiThreadChannel() { uitask::Initialize(); }
+  ~UiThreadChannel() { uitask::Destroy(); }
+};
+
 // The dialog on a thread of its own, as a modal dialog runs; the test drives it from outside.
 class RunningDialog {
  public:
   RunningDialog(std::wstring list, bool antiStealth, CProfileTargetDlg::Seams seams) {
     thread_ = std::thread([this, list = std::move(list), antiStealth,
                            seams = std::move(seams)]() mutable {
+      const UiThreadChannel channel;
       CProfileTargetDlg dialog(nullptr, antiStealth, std::move(seams));
       dialog.SetTargetList(list);
       dialog_ = &dialog;
@@ -450,7 +459,10 @@ TEST(TargetDialog, RealNetworkCallsUnderWineShowNoNetworkNode) {
   if (opened == NO_ERROR) WNetCloseEnum(handle);
   const auto start = std::chrono::steady_clock::now();
   std::optional<std::wstring> result;
-  std::thread opener([&] { result = ChooseScanTargets(nullptr, L"${Startup}|${DriveFixed}", false); });
+  std::thread opener([&] {
+    const UiThreadChannel channel;
+    result = ChooseScanTargets(nullptr, L"${Startup}|${DriveFixed}", false);
+  });
   HWND window = nullptr;
   ASSERT_TRUE(test::WaitUntil([&] {
     window = FindWindowW(nullptr, L"Selection of scan targets");

@@ -4,6 +4,9 @@
 #include <shlobj.h>
 #include <windowsx.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "base/string_table.h"
 #include "base/text_token.h"
 #include "base/u16.h"
@@ -53,11 +56,6 @@ HICON Shell32Icon(int index) {
   HICON small = nullptr;
   if (ExtractIconExW(path, index, nullptr, &small, 1) == 0) return nullptr;
   return small;
-}
-
-void PumpSentMessages() {
-  MSG message;
-  PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
 }
 
 }  // namespace
@@ -116,17 +114,7 @@ bool CProfileTargetDlg::OnInitDialog() {
   std::unique_ptr<NetworkEnumerator> network = std::move(seams_.network);
   if (!network) network = std::make_unique<WNetEnumerator>();
   const bool networkShown = network->Open(nullptr) != nullptr;
-  worker_ = std::make_unique<NetworkWorker>(
-      std::move(network),
-      [dialog](const NetworkRequest& request, std::vector<TargetRecord>& records) {
-        SendMessageW(dialog, kMsgNetworkResults, reinterpret_cast<WPARAM>(&request),
-                     reinterpret_cast<LPARAM>(&records));
-      },
-      [dialog, treeWindow] {
-        SendMessageW(dialog, WM_SETCURSOR, reinterpret_cast<WPARAM>(treeWindow),
-                     MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
-      });
-  worker_->Start();
+  StartNetworkWorker(std::move(network));
 
   tree_ = std::make_unique<TargetTree>(store_, system_, antiStealth_, [this](NetworkRequest r) {
     if (worker_) worker_->Queue(std::move(r));
@@ -305,21 +293,57 @@ bool CProfileTargetDlg::OnCommand(int controlId, int code) {
   }
 }
 
-std::optional<LRESULT> CProfileTargetDlg::OnUserMessage(UINT message, WPARAM wparam,
-                                                        LPARAM lparam) {
-  if (message != kMsgNetworkResults) return std::nullopt;
-  // At close the worker's last hand-over is answered without touching the tree.
-  if (closing_ || !tree_) return 0;
-  tree_->InsertNetworkResults(*reinterpret_cast<const NetworkRequest*>(wparam),
-                              *reinterpret_cast<const std::vector<TargetRecord>*>(lparam),
-                              PathBoxText());
+void CProfileTargetDlg::StartNetworkWorker(std::unique_ptr<NetworkEnumerator> network) {
+  alive_ = uitask::MakeAlive();
+  const std::weak_ptr<const bool> alive = alive_;
+  // The records travel in the task that inserts them. The worker waits until they are in the
+  // tree, so that the containers the insertion queues count among the newest requests.
+  const auto deliver = [this, alive](const NetworkRequest& request, std::vector<TargetRecord>& records,
+                                     std::stop_token stop) {
+    struct HandOver {
+      NetworkRequest request;
+      std::vector<TargetRecord> records;
+      std::mutex lock;
+      std::condition_variable_any taken;
+      bool inserted = false;
+    };
+    auto handOver = std::make_shared<HandOver>();
+    handOver->request = request;
+    handOver->records = std::move(records);
+    const bool posted = uitask::Post([this, alive, handOver] {
+      if (alive.lock()) InsertNetworkResults(handOver->request, handOver->records);
+      std::lock_guard<std::mutex> guard(handOver->lock);
+      handOver->inserted = true;
+      handOver->taken.notify_all();
+    });
+    if (!posted) return;
+    std::unique_lock<std::mutex> guard(handOver->lock);
+    handOver->taken.wait(guard, stop, [&] { return handOver->inserted; });
+  };
+  // The busy cursor over the tree comes and goes with the worker's rounds.
+  const auto busyChanged = [this, alive] {
+    uitask::Post([this, alive] {
+      if (alive.lock()) {
+        SendMessageW(hwnd(), WM_SETCURSOR, reinterpret_cast<WPARAM>(store_.tree()),
+                     MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+      }
+    });
+  };
+  worker_ = std::make_unique<NetworkWorker>(std::move(network), deliver, busyChanged);
+  worker_->Start();
+}
+
+void CProfileTargetDlg::InsertNetworkResults(const NetworkRequest& request,
+                                             const std::vector<TargetRecord>& records) {
+  if (!tree_) return;
+  tree_->InsertNetworkResults(request, records, PathBoxText());
   UpdateOk();
-  return 0;
 }
 
 void CProfileTargetDlg::OnDestroy() {
-  closing_ = true;
-  if (worker_) worker_->Stop(kWorkerStopWait, PumpSentMessages);
+  // Results on their way find the dialog gone; the worker stops waiting for their insertion.
+  alive_.reset();
+  if (worker_) worker_->Stop(kWorkerStopWait);
   worker_.reset();
   tree_.reset();  // the node map with its copies
 }

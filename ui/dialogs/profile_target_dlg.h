@@ -16,6 +16,7 @@
 #include "ui/dialog.h"
 #include "ui/dialogs/target_tree_system_win.h"
 #include "ui/dialogs/tree_view_store.h"
+#include "ui/ui_task.h"
 
 namespace qws {
 
@@ -26,9 +27,6 @@ struct ImageListTraits {
   static void Close(Handle h) { ImageList_Destroy(h); }
 };
 using ScopedImageList = GenericScopedHandle<ImageListTraits>;
-
-// The worker's hand-over of one container's results: wparam the request, lparam the records.
-inline constexpr UINT kMsgNetworkResults = WM_USER + 1;
 
 class CProfileTargetDlg : public CDialog {
  public:
@@ -55,10 +53,11 @@ class CProfileTargetDlg : public CDialog {
   INT_PTR DialogProc(UINT message, WPARAM wparam, LPARAM lparam) override;
   bool OnInitDialog() override;
   bool OnCommand(int controlId, int code) override;
-  std::optional<LRESULT> OnUserMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
   void OnDestroy() override;
 
  private:
+  void StartNetworkWorker(std::unique_ptr<NetworkEnumerator> network);
+  void InsertNetworkResults(const NetworkRequest& request, const std::vector<TargetRecord>& records);
   INT_PTR Answer(LRESULT value);
   std::optional<LRESULT> OnNotify(const NMHDR& header);
   void MakeStateImages();
@@ -76,9 +75,10 @@ class CProfileTargetDlg : public CDialog {
   WindowsTargetTreeSystem system_;
   std::unique_ptr<TargetTree> tree_;
   std::unique_ptr<NetworkWorker> worker_;
+  // The network worker's results and cursor changes reach the dialog only while this lives.
+  uitask::Alive alive_;
   ScopedImageList images_, stateImages_;
   std::vector<ScopedIcon> icons_;
-  bool closing_ = false;
 };
 
 }  // namespace qws
