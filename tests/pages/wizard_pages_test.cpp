@@ -2,10 +2,14 @@
 // them, driven by real mouse and key input, checked by what they show and what they send on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/string_table.h"
 #include "resources/resource_ids.h"
+#include "tests/net/test_server.h"
 #include "tests/pages/page_host.h"
 #include "tests/support/win_test_support.h"
 #include "tests/ui/input_driver.h"
@@ -186,6 +190,80 @@ TEST(TermsPage, WithoutANewVersionAcceptGoesOnAndDeclineAsks) {
   ClickControl(page.hwnd(), IDC_TERMS_ACCEPT);
   ASSERT_TRUE(PumpUntil([&] { return !host.steps.empty(); }));
   EXPECT_EQ(host.steps[0].message, kStepTermsAccepted);
+}
+
+// A newer version on a server that sends it in 64 KiB pieces, 50 ms apart: the box comes, and
+// Accept with the box checked shows the bar and disables the buttons; the bar fills as the
+// bytes arrive (full from 7,000,000 bytes on), and the end hides it and is passed on. Closing
+// the page while a download runs ends the download at once.
+TEST(TermsPage, ANewVersionFillsTheBarAndEndsWithThePage) {
+  const unsigned port = test::TestServerPort(L"paced_versions");
+  ASSERT_NE(port, 0u) << "qws-server fixture missing";
+  const std::wstring content = test::TestServerFolder(L"paced_versions") + L"\\content\\special";
+  CreateDirectoryW(content.c_str(), nullptr);
+  CreateDirectoryW((content + L"\\qws-beta-be").c_str(), nullptr);
+  test::WriteFileBytes(content + L"\\qws-beta-be\\ver.txt", "2.0.2.0\r\n");
+  const std::string program = "MZ" + std::string(8000000 - 2, 'p');
+  test::WriteFileBytes(content + L"\\qws-beta-be\\slow.exe", program);
+  const CEulaDlg::Setup setup{L"C:\\Q\\Slow.exe", L"", L"http://127.0.0.1:" + std::to_wstring(port) +
+                                                           L"/special/qws-beta-be/"};
+  // Opens the page, waits for the box, checks it and accepts.
+  const auto acceptNewVersion = [](PageHost& host, CEulaDlg& page) {
+    ASSERT_TRUE(host.Open(page));
+    ASSERT_TRUE(PumpUntil([&] { return page.newVersionAvailable(); }, 30s));
+    EXPECT_TRUE(Visible(page.hwnd(), IDC_TERMS_NEW_VERSION));
+    ClickControl(page.hwnd(), IDC_TERMS_NEW_VERSION);
+    ASSERT_TRUE(PumpUntil([&] { return SendDlgItemMessageW(page.hwnd(), IDC_TERMS_NEW_VERSION, BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+    ClickControl(page.hwnd(), IDC_TERMS_ACCEPT);
+    ASSERT_TRUE(PumpUntil([&] { return Visible(page.hwnd(), IDC_TERMS_PROGRESS); }));
+  };
+
+  test::TempFolder work;
+  {
+    CEulaDlg::Setup into = setup;
+    into.workFolder = work.path();
+    PageHost host;
+    CEulaDlg page(into);
+    acceptNewVersion(host, page);
+    if (HasFatalFailure()) return;
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page.hwnd(), IDC_TERMS_ACCEPT)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page.hwnd(), IDC_TERMS_DECLINE)));
+    std::vector<int> bar;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          if (bar.empty() || bar.back() != page.progressShown()) bar.push_back(page.progressShown());
+          return !host.steps.empty();
+        },
+        60s));
+    EXPECT_EQ(host.steps[0].message, kStepNewVersionDone);
+    EXPECT_EQ(host.steps[0].wparam, 1u);
+    EXPECT_EQ(host.steps[0].lparam, 0);
+    EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end()));
+    EXPECT_TRUE(std::any_of(bar.begin(), bar.end(), [](int value) { return value > 0 && value < 100; }))
+        << "the bar never showed a part of the download";
+    EXPECT_EQ(bar.back(), 100);
+    EXPECT_FALSE(Visible(page.hwnd(), IDC_TERMS_PROGRESS));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page.hwnd(), IDC_TERMS_ACCEPT)));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page.hwnd(), IDC_TERMS_DECLINE)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page.hwnd(), IDC_TERMS_NEW_VERSION)));
+    EXPECT_EQ(test::ReadFileBytes(work / L"Slow_upd.exe"), program);
+  }
+
+  test::TempFolder closed;
+  auto host = std::make_unique<PageHost>();
+  CEulaDlg::Setup into = setup;
+  into.workFolder = closed.path();
+  auto page = std::make_unique<CEulaDlg>(into);
+  acceptNewVersion(*host, *page);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(PumpUntil([&] { return page->progressShown() > 0; }, 30s));
+  // The page alone: the end of a top-level window under Wine without a window manager can
+  // itself take seconds.
+  const auto start = std::chrono::steady_clock::now();
+  DestroyWindow(page->hwnd());
+  page.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the download went on after the page";
+  EXPECT_FALSE(test::FileExists(closed / L"Slow_upd.exe"));
 }
 
 TEST(FinalPage, ShowsTheOfferWithTheTrialButtonFittedFromTheLeft) {

@@ -34,6 +34,7 @@ class CEulaDlg : public CPageDlg {
   void Refresh() override;
   bool newVersionAvailable() const { return newVersionAvailable_; }
   bool versionCheckRunning() const { return checkRunning_; }
+  int progressShown() const { return progress_.pos(); }
 
  protected:
   bool OnInitDialog() override;
