@@ -10,17 +10,20 @@ std::wstring BannerListUrl() { return ToWide(EndpointUrl(kBannerEndpoint, u"/ban
 
 std::wstring BannerClickUrl(const std::wstring& destination) { return destination + L"?lng=1033"; }
 
-std::optional<std::vector<BannerEntry>> DownloadBannerList(const std::wstring& listUrl, std::stop_token stop) {
+std::optional<std::vector<BannerEntry>> DownloadBannerList(const std::wstring& listUrl,
+                                                           std::stop_token stop) {
   std::string list;
-  if (HttpDownloader().Download(listUrl, kBannerListMaxBytes, list, nullptr, {}, std::move(stop)) != kDownloadOk)
+  if (HttpDownloader().Download(listUrl, kBannerListMaxBytes, list, nullptr, {}, std::move(stop)) !=
+      kDownloadOk)
     return std::nullopt;
   return ReadBannerList(list);
 }
 
 std::string DownloadBannerImage(const BannerEntry& entry, std::stop_token stop) {
   std::string bytes;
-  if (entry.imageUrl.empty() || HttpDownloader().Download(ToWide(entry.imageUrl), kBannerImageMaxBytes, bytes,
-                                                          nullptr, {}, std::move(stop)) != kDownloadOk)
+  if (entry.imageUrl.empty() ||
+      HttpDownloader().Download(ToWide(entry.imageUrl), kBannerImageMaxBytes, bytes, nullptr, {},
+                                std::move(stop)) != kDownloadOk)
     return {};
   return bytes;
 }

@@ -21,7 +21,8 @@ std::wstring BannerClickUrl(const std::wstring& destination);
 
 // Both end soon after a stop is requested through `stop`, with nothing.
 // The entries of the list at `listUrl`; nothing when it cannot be downloaded or read.
-std::optional<std::vector<BannerEntry>> DownloadBannerList(const std::wstring& listUrl, std::stop_token stop = {});
+std::optional<std::vector<BannerEntry>> DownloadBannerList(const std::wstring& listUrl,
+                                                           std::stop_token stop = {});
 // The image bytes of one entry; empty when it has no image or the download failed.
 std::string DownloadBannerImage(const BannerEntry& entry, std::stop_token stop = {});
 

@@ -74,14 +74,16 @@ HINTERNET HttpDownloader::Open(const std::wstring& url, DWORD access, const wcha
   connection.Close();
   const HINTERNET session = connection.KeepSession(open_(L"QWS", access, proxy, nullptr, 0));
   if (!session) return nullptr;
-  const HINTERNET request = connection.KeepRequest(openUrl_(session, url.c_str(), nullptr, 0, 0, 0));
+  const HINTERNET request =
+      connection.KeepRequest(openUrl_(session, url.c_str(), nullptr, 0, 0, 0));
   if (!request) {
     connection.Close();
     return nullptr;
   }
   DWORD status = 0, size = sizeof(status);
   if (url.rfind(L"http", 0) == 0 &&
-      (!queryInfo_(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr) ||
+      (!queryInfo_(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
+                   nullptr) ||
        status < 200 || status > 299)) {
     connection.Close();
     return nullptr;
@@ -107,7 +109,9 @@ int HttpDownloader::Receive(const std::wstring& url, uint64_t maxLength, std::st
   // Declared after the connection: its end waits for a stop that is closing the handles.
   const std::stop_callback onStop(stop, [&connection] { connection.Stop(); });
   // After a stop every call on the closed handles fails; that is the stop, not the network.
-  const auto failure = [&stop] { return stop.stop_requested() ? kDownloadStopped : kDownloadFailed; };
+  const auto failure = [&stop] {
+    return stop.stop_requested() ? kDownloadStopped : kDownloadFailed;
+  };
 
   HINTERNET request = Open(url, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, connection);
   if (!request) {
@@ -116,8 +120,9 @@ int HttpDownloader::Receive(const std::wstring& url, uint64_t maxLength, std::st
     for (const ProxyCandidate& candidate : proxies_ ? proxies_() : std::vector<ProxyCandidate>()) {
       if (stop.stop_requested()) return kDownloadStopped;
       const std::wstring text = ToWide(CandidateText(candidate));
-      request = candidate.host.empty() ? Open(url, INTERNET_OPEN_TYPE_DIRECT, nullptr, connection)
-                                       : Open(url, INTERNET_OPEN_TYPE_PROXY, text.c_str(), connection);
+      request = candidate.host.empty()
+                    ? Open(url, INTERNET_OPEN_TYPE_DIRECT, nullptr, connection)
+                    : Open(url, INTERNET_OPEN_TYPE_PROXY, text.c_str(), connection);
       if (request) {
         route_ = candidate.host.empty() ? L"DIRECT" : text;
         break;
@@ -129,7 +134,8 @@ int HttpDownloader::Receive(const std::wstring& url, uint64_t maxLength, std::st
   char block[kReadBlockBytes];
   while (true) {
     DWORD read = 0;
-    if (stop.stop_requested() || !readFile_(request, block, kReadBlockBytes, &read)) return failure();
+    if (stop.stop_requested() || !readFile_(request, block, kReadBlockBytes, &read))
+      return failure();
     if (read == 0) break;
     if (received.size() + read > maxLength) return kDownloadFailed;
     received.append(block, read);

@@ -54,7 +54,8 @@ class HttpDownloader {
   class Connection;
   int Receive(const std::wstring& url, uint64_t maxLength, std::string& received,
               const DownloadProgress& progress, std::stop_token stop);
-  HINTERNET Open(const std::wstring& url, DWORD access, const wchar_t* proxy, Connection& connection);
+  HINTERNET Open(const std::wstring& url, DWORD access, const wchar_t* proxy,
+                 Connection& connection);
 
   ScopedModule wininet_;
   bool available_ = false;

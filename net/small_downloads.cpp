@@ -13,8 +13,8 @@ std::wstring DatabaseIndexUrl() { return ToWide(EndpointUrl(kDownloadEndpoint, u
 
 int CheckForNewVersion(const std::wstring& baseUrl, std::stop_token stop) {
   std::string marker;
-  return HttpDownloader().Download(baseUrl + L"ver.txt", kVersionMarkerMaxBytes, marker, nullptr, {},
-                                   std::move(stop));
+  return HttpDownloader().Download(baseUrl + L"ver.txt", kVersionMarkerMaxBytes, marker, nullptr,
+                                   {}, std::move(stop));
 }
 
 namespace {
@@ -47,24 +47,27 @@ std::wstring NewVersionUrl(const std::wstring& programPath, const std::wstring& 
 }
 
 int DownloadNewVersion(const std::wstring& programPath, const std::wstring& workFolder,
-                       const DownloadProgress& progress, const std::wstring& baseUrl, std::stop_token stop) {
+                       const DownloadProgress& progress, const std::wstring& baseUrl,
+                       std::stop_token stop) {
   const std::wstring target = NewVersionTarget(programPath, workFolder);
   std::string program;
-  return HttpDownloader().Download(NewVersionUrl(programPath, baseUrl), kNewVersionMaxBytes, program, &target,
-                                   progress, std::move(stop));
+  return HttpDownloader().Download(NewVersionUrl(programPath, baseUrl), kNewVersionMaxBytes,
+                                   program, &target, progress, std::move(stop));
 }
 
-bool DownloadDetectionDatabase(std::string& database, std::string& signature, const std::wstring& indexUrl,
-                               std::stop_token stop) {
+bool DownloadDetectionDatabase(std::string& database, std::string& signature,
+                               const std::wstring& indexUrl, std::stop_token stop) {
   database.clear();
   signature.clear();
   std::string indexText;
-  if (HttpDownloader().Download(indexUrl, kDatabaseIndexMaxBytes, indexText, nullptr, {}, stop) != kDownloadOk)
+  if (HttpDownloader().Download(indexUrl, kDatabaseIndexMaxBytes, indexText, nullptr, {}, stop) !=
+      kDownloadOk)
     return false;
   const auto index = ReadDatabaseIndex(indexText);
   if (!index) return false;
   std::string body;
-  if (HttpDownloader().Download(ToWide(index->link), index->size, body, nullptr, {}, stop) != kDownloadOk ||
+  if (HttpDownloader().Download(ToWide(index->link), index->size, body, nullptr, {}, stop) !=
+          kDownloadOk ||
       body.size() != index->size)
     return false;
   auto decoded = DecodeBase64(index->signature);

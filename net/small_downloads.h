@@ -31,12 +31,13 @@ std::wstring NewVersionUrl(const std::wstring& programPath, const std::wstring& 
 
 // Downloads the new copy into the work folder; `progress` follows it for the progress bar.
 int DownloadNewVersion(const std::wstring& programPath, const std::wstring& workFolder,
-                       const DownloadProgress& progress, const std::wstring& baseUrl = DownloadBaseUrl(),
-                       std::stop_token stop = {});
+                       const DownloadProgress& progress,
+                       const std::wstring& baseUrl = DownloadBaseUrl(), std::stop_token stop = {});
 
 // The database file named by the index, exactly "Size" bytes, and its decoded signature; false
 // on any failure or a stop.
 bool DownloadDetectionDatabase(std::string& database, std::string& signature,
-                               const std::wstring& indexUrl = DatabaseIndexUrl(), std::stop_token stop = {});
+                               const std::wstring& indexUrl = DatabaseIndexUrl(),
+                               std::stop_token stop = {});
 
 }  // namespace qws

@@ -39,7 +39,8 @@ class LetGoWorkers {
 
  private:
   void JoinEnded() {
-    std::erase_if(workers_, [](const std::unique_ptr<Worker>& worker) { return !worker->Running(); });
+    std::erase_if(workers_,
+                  [](const std::unique_ptr<Worker>& worker) { return !worker->Running(); });
   }
 
   std::mutex lock_;
@@ -121,7 +122,8 @@ std::vector<TargetRecord> EnumerateContainer(NetworkEnumerator& enumerator,
     std::unique_ptr<NetworkEnumeration> enumeration = enumerator.Open(container);
     if (!enumeration) return records;
     std::vector<NetResource> entries;
-    while (!stop.stop_requested() && enumeration->Next(entries) == NetworkEnumeration::Status::Entries) {
+    while (!stop.stop_requested() &&
+           enumeration->Next(entries) == NetworkEnumeration::Status::Entries) {
       for (const NetResource& entry : entries) {
         if (stop.stop_requested()) break;
         if (auto record = RecordFromNetResource(entry)) records.push_back(std::move(*record));
@@ -226,8 +228,10 @@ bool NetworkWorker::Stop(std::chrono::milliseconds wait) {
   if (!worker_) return true;
   worker_->RequestStop();
   const bool ended = worker_->WaitFor(wait);
-  if (ended) worker_->Join();
-  else LetGoWorkers::Process().Add(std::move(worker_));
+  if (ended)
+    worker_->Join();
+  else
+    LetGoWorkers::Process().Add(std::move(worker_));
   worker_.reset();
   return ended;
 }

@@ -89,7 +89,8 @@ struct NetworkRequest {
 class NetworkWorker {
  public:
   // Runs on the worker; returns once the dialog's thread has taken the records, or at a stop.
-  using Deliver = std::function<void(const NetworkRequest&, std::vector<TargetRecord>&, std::stop_token)>;
+  using Deliver =
+      std::function<void(const NetworkRequest&, std::vector<TargetRecord>&, std::stop_token)>;
   // Runs on the worker whenever the busy flag changes.
   using BusyChanged = std::function<void()>;
 

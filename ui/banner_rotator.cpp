@@ -34,7 +34,9 @@ void BannerRotator::Start() {
   loaded_ = false;
   shown_ = -1;
   alive_ = uitask::MakeAlive();
-  worker_.Start([this, alive = std::weak_ptr<const bool>(alive_)](std::stop_token stop) { Run(stop, alive); });
+  worker_.Start([this, alive = std::weak_ptr<const bool>(alive_)](std::stop_token stop) {
+    Run(stop, alive);
+  });
 }
 
 void BannerRotator::SetActive(bool active) {
@@ -85,7 +87,8 @@ void BannerRotator::Run(std::stop_token stop, std::weak_ptr<const bool> alive) {
     for (const BannerEntry& entry : *entries) {
       // Tasks must be copyable, the bitmap is not: it travels in a shared owner, which frees it
       // should the task be dropped.
-      auto image = std::make_shared<ScopedBitmap>(DecodeBannerImage(DownloadBannerImage(entry, stop)));
+      auto image =
+          std::make_shared<ScopedBitmap>(DecodeBannerImage(DownloadBannerImage(entry, stop)));
       if (stop.stop_requested()) return;
       durations.push_back(std::max(entry.durationSeconds, 0));
       report([this, destination = ToWide(entry.destinationUrl), image] {

@@ -285,18 +285,22 @@ TEST(DetectAV, ReleaseEndsADatabaseDownloadSoon) {
   test::WriteFileBytes(folder + L"\\slow.dat", std::string(size, 'D'));
   char hex[32];
   snprintf(hex, sizeof(hex), "%zX", size);
-  test::WriteFileBytes(folder + L"\\slow.xml",
-                       std::string("<DETECTAV>\n <DATABASE>\n"
-                                   "  <ITEM NAME=\"DwnlLink\" VALUE=\"@SERVER@/special/slow.dat\"/>\n"
-                                   "  <ITEM NAME=\"Size\" VALUE=\"") + hex + "\"/>\n"
-                       "  <ITEM NAME=\"Signature\" VALUE=\"c2lnbmF0dXJl\"/>\n </DATABASE>\n</DETECTAV>\n");
+  test::WriteFileBytes(
+      folder + L"\\slow.xml",
+      std::string("<DETECTAV>\n <DATABASE>\n"
+                  "  <ITEM NAME=\"DwnlLink\" VALUE=\"@SERVER@/special/slow.dat\"/>\n"
+                  "  <ITEM NAME=\"Size\" VALUE=\"") +
+          hex +
+          "\"/>\n"
+          "  <ITEM NAME=\"Signature\" VALUE=\"c2lnbmF0dXJl\"/>\n </DATABASE>\n</DETECTAV>\n");
   const std::wstring index = L"http://127.0.0.1:" + std::to_wstring(port) + L"/special/slow.xml";
 
   std::atomic<int> downloaded{-1};
   Detector detector(
       [&](std::stop_token stop) -> std::optional<DownloadedDatabase> {
         DownloadedDatabase database;
-        downloaded = DownloadDetectionDatabase(database.data, database.signature, index, stop) ? 1 : 0;
+        downloaded =
+            DownloadDetectionDatabase(database.data, database.signature, index, stop) ? 1 : 0;
         if (downloaded == 0) return std::nullopt;
         return database;
       },
@@ -304,7 +308,10 @@ TEST(DetectAV, ReleaseEndsADatabaseDownloadSoon) {
   detector.Start();
   // The index has been answered: the starter is on to the database file.
   ASSERT_TRUE(test::WaitUntil(
-      [&] { return test::ReadFileBytes(server + L"\\requests.log").find("GET /special/slow.xml 200") != std::string::npos; },
+      [&] {
+        return test::ReadFileBytes(server + L"\\requests.log").find("GET /special/slow.xml 200") !=
+               std::string::npos;
+      },
       20s));
   const auto start = Clock::now();
   detector.Release();

@@ -62,8 +62,8 @@ TEST_F(HttpDownloadTest, SystemConnectionNeedsNoDiscovery) {
   ASSERT_TRUE(downloader.available());
   std::string data;
   std::vector<uint64_t> progress;
-  ASSERT_EQ(downloader.Download(ServerUrl(L"downloads", L"/special/direct.bin"), body.size(), data, nullptr,
-                                [&](uint64_t received) { progress.push_back(received); }),
+  ASSERT_EQ(downloader.Download(ServerUrl(L"downloads", L"/special/direct.bin"), body.size(), data,
+                                nullptr, [&](uint64_t received) { progress.push_back(received); }),
             kDownloadOk);
   EXPECT_EQ(data, body);
   ASSERT_FALSE(progress.empty());
@@ -155,7 +155,8 @@ TEST_F(HttpDownloadTest, VersionMarkerAndNewProgramCopy) {
   test::TempFolder work;
   uint64_t bytes = 0;
   const auto count = [&bytes](uint64_t received) { bytes = received; };
-  EXPECT_EQ(DownloadNewVersion(L"C:\\Program Files\\Q\\Scanner.exe", work.path(), count, base), kDownloadOk);
+  EXPECT_EQ(DownloadNewVersion(L"C:\\Program Files\\Q\\Scanner.exe", work.path(), count, base),
+            kDownloadOk);
   EXPECT_EQ(bytes, program.size());
   EXPECT_EQ(test::ReadFileBytes(work / L"Scanner_upd.exe"), program);
   EXPECT_EQ(DownloadNewVersion(L"C:\\Q\\Other.exe", work.path(), count, base), kDownloadFailed);
@@ -218,7 +219,8 @@ TEST_F(HttpDownloadTest, StopEndsASlowDownloadSoon) {
   const Case cases[] = {
       {"into memory",
        [&](const DownloadProgress& progress, std::stop_token stop) {
-         return HttpDownloader().Download(base + L"slow.exe", body.size(), data, nullptr, progress, stop);
+         return HttpDownloader().Download(base + L"slow.exe", body.size(), data, nullptr, progress,
+                                          stop);
        }},
       {"the new program copy into a file",
        [&](const DownloadProgress& progress, std::stop_token stop) {
@@ -243,7 +245,8 @@ TEST_F(HttpDownloadTest, StopEndsASlowDownloadSoon) {
     });
     {
       std::unique_lock<std::mutex> guard(lock);
-      EXPECT_TRUE(arrived.wait_for(guard, 30s, [&] { return received >= kPiece; })) << "no first piece";
+      EXPECT_TRUE(arrived.wait_for(guard, 30s, [&] { return received >= kPiece; }))
+          << "no first piece";
     }
     const auto start = steady_clock::now();
     stop.request_stop();
@@ -259,7 +262,8 @@ TEST_F(HttpDownloadTest, StopEndsASlowDownloadSoon) {
   early.request_stop();
   const auto start = steady_clock::now();
   EXPECT_EQ(CheckForNewVersion(base, early.get_token()), kDownloadStopped);
-  EXPECT_EQ(HttpDownloader().Download(base + L"slow.exe", body.size(), data, nullptr, {}, early.get_token()),
+  EXPECT_EQ(HttpDownloader().Download(base + L"slow.exe", body.size(), data, nullptr, {},
+                                      early.get_token()),
             kDownloadStopped);
   EXPECT_LT(steady_clock::now() - start, 1s);
 }

@@ -19,7 +19,8 @@ class TaskChannel : public testing::Environment {
   void TearDown() override { uitask::Destroy(); }
 };
 
-[[maybe_unused]] testing::Environment* const g_taskChannel = testing::AddGlobalTestEnvironment(new TaskChannel);
+[[maybe_unused]] testing::Environment* const g_taskChannel =
+    testing::AddGlobalTestEnvironment(new TaskChannel);
 
 }  // namespace
 

@@ -205,15 +205,19 @@ TEST(TermsPage, ANewVersionFillsTheBarAndEndsWithThePage) {
   test::WriteFileBytes(content + L"\\qws-beta-be\\ver.txt", "2.0.2.0\r\n");
   const std::string program = "MZ" + std::string(8000000 - 2, 'p');
   test::WriteFileBytes(content + L"\\qws-beta-be\\slow.exe", program);
-  const CEulaDlg::Setup setup{L"C:\\Q\\Slow.exe", L"", L"http://127.0.0.1:" + std::to_wstring(port) +
-                                                           L"/special/qws-beta-be/"};
+  const CEulaDlg::Setup setup{
+      L"C:\\Q\\Slow.exe", L"",
+      L"http://127.0.0.1:" + std::to_wstring(port) + L"/special/qws-beta-be/"};
   // Opens the page, waits for the box, checks it and accepts.
   const auto acceptNewVersion = [](PageHost& host, CEulaDlg& page) {
     ASSERT_TRUE(host.Open(page));
     ASSERT_TRUE(PumpUntil([&] { return page.newVersionAvailable(); }, 30s));
     EXPECT_TRUE(Visible(page.hwnd(), IDC_TERMS_NEW_VERSION));
     ClickControl(page.hwnd(), IDC_TERMS_NEW_VERSION);
-    ASSERT_TRUE(PumpUntil([&] { return SendDlgItemMessageW(page.hwnd(), IDC_TERMS_NEW_VERSION, BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+    ASSERT_TRUE(PumpUntil([&] {
+      return SendDlgItemMessageW(page.hwnd(), IDC_TERMS_NEW_VERSION, BM_GETCHECK, 0, 0) ==
+             BST_CHECKED;
+    }));
     ClickControl(page.hwnd(), IDC_TERMS_ACCEPT);
     ASSERT_TRUE(PumpUntil([&] { return Visible(page.hwnd(), IDC_TERMS_PROGRESS); }));
   };
@@ -231,7 +235,8 @@ TEST(TermsPage, ANewVersionFillsTheBarAndEndsWithThePage) {
     std::vector<int> bar;
     ASSERT_TRUE(PumpUntil(
         [&] {
-          if (bar.empty() || bar.back() != page.progressShown()) bar.push_back(page.progressShown());
+          if (bar.empty() || bar.back() != page.progressShown())
+            bar.push_back(page.progressShown());
           return !host.steps.empty();
         },
         60s));
@@ -239,8 +244,9 @@ TEST(TermsPage, ANewVersionFillsTheBarAndEndsWithThePage) {
     EXPECT_EQ(host.steps[0].wparam, 1u);
     EXPECT_EQ(host.steps[0].lparam, 0);
     EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end()));
-    EXPECT_TRUE(std::any_of(bar.begin(), bar.end(), [](int value) { return value > 0 && value < 100; }))
-        << "the bar never showed a part of the download";
+    EXPECT_TRUE(std::any_of(bar.begin(), bar.end(), [](int value) {
+      return value > 0 && value < 100;
+    })) << "the bar never showed a part of the download";
     EXPECT_EQ(bar.back(), 100);
     EXPECT_FALSE(Visible(page.hwnd(), IDC_TERMS_PROGRESS));
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page.hwnd(), IDC_TERMS_ACCEPT)));

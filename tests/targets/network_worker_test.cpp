@@ -108,7 +108,8 @@ TEST(NetworkWorker, AHangingEnumerationDoesNotHoldUpTheCloseAndIsCleanedUpLater)
   {
     NetworkWorker worker(
         std::make_unique<ScriptedEnumerator>(net),
-        [&](const NetworkRequest&, std::vector<TargetRecord>&, std::stop_token) { ++deliveries; }, {});
+        [&](const NetworkRequest&, std::vector<TargetRecord>&, std::stop_token) { ++deliveries; },
+        {});
     ASSERT_TRUE(worker.Start());
     worker.Queue(RequestFor(1, u"slow"));
     {

@@ -72,18 +72,18 @@ class UiThreadChannel {
 class RunningDialog {
  public:
   RunningDialog(std::wstring list, bool antiStealth, CProfileTargetDlg::Seams seams) {
-    thread_ = std::thread([this, list = std::move(list), antiStealth,
-                           seams = std::move(seams)]() mutable {
-      const UiThreadChannel channel;
-      CProfileTargetDlg dialog(nullptr, antiStealth, std::move(seams));
-      dialog.SetTargetList(list);
-      dialog_ = &dialog;
-      const INT_PTR result = dialog.Run();
-      std::lock_guard<std::mutex> guard(lock_);
-      if (result == IDOK) result_ = dialog.targetList();
-      dialog_ = nullptr;
-      done_ = true;
-    });
+    thread_ = std::thread(
+        [this, list = std::move(list), antiStealth, seams = std::move(seams)]() mutable {
+          const UiThreadChannel channel;
+          CProfileTargetDlg dialog(nullptr, antiStealth, std::move(seams));
+          dialog.SetTargetList(list);
+          dialog_ = &dialog;
+          const INT_PTR result = dialog.Run();
+          std::lock_guard<std::mutex> guard(lock_);
+          if (result == IDOK) result_ = dialog.targetList();
+          dialog_ = nullptr;
+          done_ = true;
+        });
     EXPECT_TRUE(test::WaitUntil([&] {
       window_ = FindWindowW(nullptr, L"Selection of scan targets");
       return window_ && IsWindowVisible(window_);

@@ -97,7 +97,8 @@ class BannerRotatorTest : public testing::Test {
     uitask::Destroy();
   }
 
-  BannerRotator::Options Options(const std::wstring& path, const std::wstring& server = L"banners") {
+  BannerRotator::Options Options(const std::wstring& path,
+                                 const std::wstring& server = L"banners") {
     BannerRotator::Options options;
     options.listUrl = L"http://127.0.0.1:" + std::to_wstring(test::TestServerPort(server)) + path;
     options.second = kSecond;
@@ -259,7 +260,8 @@ TEST_F(BannerRotatorTest, StopEndsAHangingImageDownloadSoon) {
   ASSERT_NE(test::TestServerPort(server), 0u) << "qws-server fixture missing";
   Serve(server, L"slow.xml",
         "<BANNERS>\n"
-        " <BANNER URL=\"@SERVER@/banner-websweep/slow.png\" DURATION=\"1\" DSTURL=\"http://dest/slow\"/>\n"
+        " <BANNER URL=\"@SERVER@/banner-websweep/slow.png\" DURATION=\"1\" "
+        "DSTURL=\"http://dest/slow\"/>\n"
         "</BANNERS>\n");
   Serve(server, L"slow.png", std::string(64 * 1024 * 100, 'P'));
 
@@ -270,7 +272,10 @@ TEST_F(BannerRotatorTest, StopEndsAHangingImageDownloadSoon) {
   // The list has been answered: the worker is on to the image.
   const std::wstring log = test::TestServerFolder(server) + L"\\requests.log";
   ASSERT_TRUE(test::WaitUntil(
-      [&] { return test::ReadFileBytes(log).find("GET /banner-websweep/slow.xml 200") != std::string::npos; },
+      [&] {
+        return test::ReadFileBytes(log).find("GET /banner-websweep/slow.xml 200") !=
+               std::string::npos;
+      },
       std::chrono::seconds(20)));
   const auto start = Clock::now();
   rotator.Stop();

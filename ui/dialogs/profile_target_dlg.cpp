@@ -298,8 +298,8 @@ void CProfileTargetDlg::StartNetworkWorker(std::unique_ptr<NetworkEnumerator> ne
   const std::weak_ptr<const bool> alive = alive_;
   // The records travel in the task that inserts them. The worker waits until they are in the
   // tree, so that the containers the insertion queues count among the newest requests.
-  const auto deliver = [this, alive](const NetworkRequest& request, std::vector<TargetRecord>& records,
-                                     std::stop_token stop) {
+  const auto deliver = [this, alive](const NetworkRequest& request,
+                                     std::vector<TargetRecord>& records, std::stop_token stop) {
     struct HandOver {
       NetworkRequest request;
       std::vector<TargetRecord> records;

@@ -57,7 +57,8 @@ class CProfileTargetDlg : public CDialog {
 
  private:
   void StartNetworkWorker(std::unique_ptr<NetworkEnumerator> network);
-  void InsertNetworkResults(const NetworkRequest& request, const std::vector<TargetRecord>& records);
+  void InsertNetworkResults(const NetworkRequest& request,
+                            const std::vector<TargetRecord>& records);
   INT_PTR Answer(LRESULT value);
   std::optional<LRESULT> OnNotify(const NMHDR& header);
   void MakeStateImages();

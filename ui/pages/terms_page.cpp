@@ -80,8 +80,8 @@ bool CEulaDlg::OnInitDialog() {
 
   checkRunning_ = true;
   try {
-    check_.Start([this, alive = std::weak_ptr<const bool>(alive_), url = setup_.downloadBaseUrl](
-                     std::stop_token stop) {
+    check_.Start([this, alive = std::weak_ptr<const bool>(alive_),
+                  url = setup_.downloadBaseUrl](std::stop_token stop) {
       const bool newer = CheckForNewVersion(url, stop) == kDownloadOk;
       uitask::Post([this, alive, newer] {
         if (alive.lock()) OnVersionChecked(newer);
@@ -149,28 +149,32 @@ void CEulaDlg::OnAccept() {
   progress_.Show(true);
   SetButtonsEnabled(false);
   try {
-    download_.Start([this, alive = std::weak_ptr<const bool>(alive_), setup = setup_](std::stop_token stop) {
-      // Only a change of the bar is worth a task.
-      int shown = 0;
-      const auto progress = [this, &alive, &shown](uint64_t bytes) {
-        const int bar = NewVersionProgress(bytes);
-        if (bar == shown) return;
-        shown = bar;
-        uitask::Post([this, alive, bar] {
-          if (alive.lock()) progress_.SetPos(bar);
-        });
-      };
-      const bool downloaded = DownloadNewVersion(setup.programPath, setup.workFolder, progress,
-                                                 setup.downloadBaseUrl, stop) == kDownloadOk;
-      uitask::Post([this, alive, downloaded] {
-        if (alive.lock()) OnNewVersionDownloaded(downloaded);
-      });
+    download_.Start([this, alive = std::weak_ptr<const bool>(alive_)](std::stop_token stop) {
+      RunNewVersionDownload(stop, alive);
     });
   } catch (const std::system_error&) {
     progress_.Show(false);
     SetButtonsEnabled(true);
     PostStep(hwnd(), kStepNewVersionDone, 0, 0);
   }
+}
+
+// On the download worker, which reads only the setup; all it has to say goes by posted tasks.
+void CEulaDlg::RunNewVersionDownload(std::stop_token stop, const std::weak_ptr<const bool>& alive) {
+  int shown = 0;  // only a change of the bar is worth a task
+  const auto progress = [&](uint64_t bytes) {
+    const int bar = NewVersionProgress(bytes);
+    if (bar == shown) return;
+    shown = bar;
+    uitask::Post([this, alive, bar] {
+      if (alive.lock()) progress_.SetPos(bar);
+    });
+  };
+  const bool downloaded = DownloadNewVersion(setup_.programPath, setup_.workFolder, progress,
+                                             setup_.downloadBaseUrl, stop) == kDownloadOk;
+  uitask::Post([this, alive, downloaded] {
+    if (alive.lock()) OnNewVersionDownloaded(downloaded);
+  });
 }
 
 void CEulaDlg::OnDecline() {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <stop_token>
 #include <string>
 
 #include "base/worker.h"
@@ -44,12 +46,13 @@ class CEulaDlg : public CPageDlg {
 
  private:
   void OnVersionChecked(bool newer);
+  void RunNewVersionDownload(std::stop_token stop, const std::weak_ptr<const bool>& alive);
   void OnNewVersionDownloaded(bool downloaded);
   void OnAccept();
   void OnDecline();
   void SetButtonsEnabled(bool enabled);
 
-  Setup setup_;
+  const Setup setup_;  // read by the download worker too
   CPersistentSelectionEdit text_;
   CCheckBox newVersion_;
   CProgressBar progress_;
