@@ -69,7 +69,7 @@ TEST(NetworkWorker, ServesTheNewestRequestFirstAndHandsOverSortedRecords) {
   // While the gate hangs, four more requests queue up; the empty top level gives nothing.
   {
     std::unique_lock<std::mutex> guard(net.lock);
-    ASSERT_TRUE(net.changed.wait_for(guard, 10s, [&] { return net.openEnumerations == 1; }));
+    ASSERT_TRUE(net.changed.wait_for(guard, 10s, [&] { return net.hanging == 1; }));
   }
   EXPECT_TRUE(worker.busy());
   worker.Queue(RequestFor(2, u"one"));
@@ -114,7 +114,7 @@ TEST(NetworkWorker, AHangingEnumerationDoesNotHoldUpTheCloseAndIsCleanedUpLater)
     worker.Queue(RequestFor(1, u"slow"));
     {
       std::unique_lock<std::mutex> guard(net.lock);
-      ASSERT_TRUE(net.changed.wait_for(guard, 10s, [&] { return net.openEnumerations == 1; }));
+      ASSERT_TRUE(net.changed.wait_for(guard, 10s, [&] { return net.hanging == 1; }));
     }
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(worker.Stop(100ms));

@@ -14,14 +14,15 @@
 namespace qws::test {
 
 // Containers by remote name ("" is the top level); the container named in `slow` blocks until
-// released. Counts open enumerations and live enumerators.
+// released. Counts open enumerations, enumerations blocked in `slow` and live enumerators;
+// `changed` is signalled whenever a count changes.
 struct ScriptedNetwork {
   std::mutex lock;
   std::condition_variable changed;
   std::map<std::u16string, std::vector<NetResource>> containers;
   std::u16string slow = u"-";
   bool released = false;
-  int openEnumerations = 0, liveEnumerators = 0;
+  int openEnumerations = 0, hanging = 0, liveEnumerators = 0;
   std::vector<std::u16string> opened;
 };
 
@@ -37,7 +38,10 @@ class ScriptedEnumeration : public NetworkEnumeration {
   Status Next(std::vector<NetResource>& entries) override {
     if (slow_) {
       std::unique_lock<std::mutex> guard(net_.lock);
+      ++net_.hanging;
+      net_.changed.notify_all();
       net_.changed.wait(guard, [&] { return net_.released; });
+      --net_.hanging;
     }
     if (done_) return Status::NoMoreItems;
     done_ = true;
