@@ -5,6 +5,8 @@
 // "/fault/<name>/download/engineqws3/":
 //   unreachable  the connection is closed without a reply
 //   slow         the body arrives in small pieces, update.slow_ms (default 200) apart
+//   hang         the headers arrive, then nothing for update.hang_ms (default 30000) or until the
+//                client goes, after which the connection breaks off: a server that stops answering
 //   truncated    modules are announced whole and cut off halfway
 //   badsig       the manifest's signature is altered
 //   baddigest    one byte of each module is altered (same size)
@@ -51,6 +53,17 @@ void Serve(const ServerContext& context, const std::string& fault, const std::st
   if (fault == "unreachable") {
     response.set_content_provider(body->size(), "application/octet-stream",
                                   [](size_t, size_t, httplib::DataSink&) { return false; });
+    return;
+  }
+  if (fault == "hang") {
+    const int hang_ms = std::stoi(context.Option("update.hang_ms", "30000"));
+    response.set_content_provider(body->size(), "application/octet-stream",
+                                  [hang_ms](size_t, size_t, httplib::DataSink& sink) {
+                                    // A client that went frees the server's thread at once.
+                                    for (int waited = 0; waited < hang_ms && sink.is_writable(); waited += 50)
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                    return false;
+                                  });
     return;
   }
   const size_t cut = fault == "truncated" && module ? body->size() / 2 : body->size();

@@ -1,6 +1,14 @@
 /* The scanning library's C interface: 44 exported functions, the records they exchange, the
  * result and error codes, and the callbacks. Both variants (qlxs_apiW.dll, qlxs_apiW_a.dll)
- * export exactly these functions under these undecorated names.
+ * export exactly these functions under these undecorated names, and one optional function beyond
+ * the table (45), which a caller binds only when it is there.
+ *
+ * qlxs_scanner_abort (45) may be called from any thread at any time and returns 0. A
+ * qlxs_scanner_update running for that scanner on another thread returns promptly, whatever the
+ * server does, with -1 and QLXS_E_ABORTED, the modules folder as it was before. The scanner stays
+ * aborted for updates: every later qlxs_scanner_update on it returns the same at once, and a call
+ * with no update running just marks it so. Scans and qlxs_scanner_destroy are unaffected; updates
+ * can go on with a new scanner.
  *
  * Platform-neutral C: fixed-width types only. Text is UTF-16 with a terminating zero
  * (qlxs_char: wchar_t on Windows, char16_t elsewhere; the same 16-bit units).
@@ -77,6 +85,9 @@ typedef uint_least16_t qlxs_char;
 #define QLXS_E_MANIFEST_OLDER 0x9304u     /* the server's build is older than the stored one */
 #define QLXS_E_MODULES_WRITE 0x9305u      /* the modules folder could not be written */
 #define QLXS_E_UP_TO_DATE 0xD003u         /* the stored modules are already current */
+
+/* Update: ended by the caller. */
+#define QLXS_E_ABORTED 0xD004u /* qlxs_scanner_abort: nothing was stored, the modules stay as they were */
 
 /* Quarantine. */
 #define QLXS_E_QUARANTINE_NOT_FOUND 0xC001u /* no item with that id */
@@ -324,6 +335,7 @@ QLXS_EXPORT int32_t QLXS_CALL qlxs_ferry_add_object(qlxs_scanner* scanner, const
 QLXS_EXPORT int32_t QLXS_CALL qlxs_ferry_send(qlxs_scanner* scanner);                        /* 42 */
 QLXS_EXPORT int32_t QLXS_CALL qlxs_ferry_destroy(qlxs_scanner* scanner);                     /* 43 */
 QLXS_EXPORT int32_t QLXS_CALL qlxs_set_language(uint32_t language);                          /* 44 */
+QLXS_EXPORT int32_t QLXS_CALL qlxs_scanner_abort(qlxs_scanner* scanner); /* 45, optional: ends a running update from another thread */
 
 #ifdef __cplusplus
 }  /* extern "C" */

@@ -1,4 +1,5 @@
-// The 44 exported functions. No exception leaves them; failures set the thread's last error.
+// The 44 exported functions and the optional 45th. No exception leaves them; failures set the
+// thread's last error.
 #include <windows.h>
 
 #include <new>
@@ -212,6 +213,11 @@ QLXS_EXPORT qlxs_scanner* QLXS_CALL qlxs_scanner_create(const qlxs_global_setup*
       return nullptr;
     }
     auto scanner = std::make_unique<qlxs_scanner>();
+    scanner->update_abort.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!scanner->update_abort) {
+      SetLastError32(QLXS_E_OUT_OF_MEMORY);
+      return nullptr;
+    }
     scanner->setup = *setup;
     scanner->modules_folder = Text(setup->modules_folder, QLXS_FOLDER_CHARS);
     scanner->base_folder = Text(setup->base_folder, QLXS_FOLDER_CHARS);
@@ -482,5 +488,13 @@ QLXS_EXPORT int32_t QLXS_CALL qlxs_ferry_destroy(qlxs_scanner* scanner) {
 }
 
 QLXS_EXPORT int32_t QLXS_CALL qlxs_set_language(uint32_t) { return 0; }
+
+// Only sets the scanner's event: the update's own thread, waiting on it, closes its requests and
+// cleans up, so no handle is ever touched from the caller's thread.
+QLXS_EXPORT int32_t QLXS_CALL qlxs_scanner_abort(qlxs_scanner* scanner) {
+  if (!scanner) return Fail(QLXS_E_INVALID_ARGUMENT);
+  SetEvent(scanner->update_abort.get());
+  return 0;
+}
 
 }  // extern "C"

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/scoped_handle.h"
 #include "scanlib/engine.h"
 #include "scanlib/include/qlxs_api.h"
 
@@ -41,6 +42,9 @@ struct qlxs_scanner {
   qlxs_update_event_callback update_event = nullptr;
   qlxs_update_amount_callback update_amount = nullptr;
   qlxs_update_module_callback update_module = nullptr;
+  // A manual-reset event that qlxs_scanner_abort sets and nothing resets: it ends the running
+  // update and every later one, so that no stop is lost between two requests.
+  qws::ScopedHandle update_abort;
   qws::scan::FerryState ferry;
 };
 

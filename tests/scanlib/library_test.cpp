@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "base/scoped_handle.h"
 #include "scanlib/include/qlxs_api.h"
@@ -32,11 +34,13 @@ namespace {
   X(qlxs_ferry_setup_set) X(qlxs_ferry_start_send_thread) X(qlxs_ferry_add_object)                 \
   X(qlxs_ferry_send) X(qlxs_ferry_destroy) X(qlxs_set_language)
 
-// The library loaded from the build folder, every export bound by name.
+// The library loaded from the build folder, every export bound by name; `bound` counts those of
+// the interface table, the optional qlxs_scanner_abort is bound beside them.
 struct Library {
   ScopedModule module;
 #define QLXS_FIELD(name) decltype(&::name) name = nullptr;
   QLXS_EXPORTS(QLXS_FIELD)
+  QLXS_FIELD(qlxs_scanner_abort)
 #undef QLXS_FIELD
   int bound = 0;
 
@@ -47,6 +51,8 @@ struct Library {
   bound += name != nullptr;
     QLXS_EXPORTS(QLXS_BIND)
 #undef QLXS_BIND
+    qlxs_scanner_abort = reinterpret_cast<decltype(qlxs_scanner_abort)>(
+        reinterpret_cast<void*>(GetProcAddress(module.get(), "qlxs_scanner_abort")));
   }
 };
 
@@ -171,6 +177,7 @@ TEST(Library, ExportsAllFunctionsAndLoadsTheModules) {
   for (const wchar_t* file : {L"qlxs_apiW.dll", L"qlxs_apiW_a.dll"}) {
     Library library(file);
     EXPECT_EQ(library.bound, 44) << "in " << std::string(file, file + wcslen(file));
+    EXPECT_NE(library.qlxs_scanner_abort, nullptr) << "in " << std::string(file, file + wcslen(file));
   }
   {
     // The plain variant has neither the memory scan nor the library's folder walk.
@@ -505,6 +512,141 @@ TEST_F(LibraryUpdate, DamagedStoredModulesGive9105) {
   uint32_t flags = 0;
   EXPECT_EQ(RunUpdate(scanner, flags), -1);
   EXPECT_EQ(Lib().qlxs_get_last_error(), QLXS_E_MODULES_DAMAGED);
+}
+
+// ---- Aborting an update ---------------------------------------------------------------
+
+// The files of a folder with their contents.
+std::map<std::wstring, std::string> FolderFiles(const std::wstring& folder) {
+  std::map<std::wstring, std::string> files;
+  WIN32_FIND_DATAW found;
+  ScopedFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &found));
+  if (!find.is_valid()) return files;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      files[found.cFileName] = ReadFileBytes(folder + L"\\" + found.cFileName);
+  } while (FindNextFileW(find.get(), &found));
+  return files;
+}
+
+// The update callbacks carry no context, so what the abort tests learn from them is global. Every
+// download pass that begins sets `pass_began`; pass number `abort_in_pass` calls the abort from
+// inside its callback, on the update's own thread.
+struct AbortProbe {
+  ScopedHandle pass_began{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+  qlxs_scanner* scanner = nullptr;
+  int abort_in_pass = 0;
+  std::atomic<int> passes{0};
+};
+AbortProbe* g_probe = nullptr;
+
+void QLXS_CALL OnProbeEvent(uint32_t value, int32_t kind) {
+  OnUpdateEvent(value, kind);
+  if (kind != QLXS_UPDATE_KIND_DOWNLOAD) return;
+  if (++g_probe->passes == g_probe->abort_in_pass) Lib().qlxs_scanner_abort(g_probe->scanner);
+  SetEvent(g_probe->pass_began.get());
+}
+
+// Consecutive kinds of g_progress once each: 1 for a pass begun, -1 for its bytes.
+std::vector<int32_t> ProgressKinds() {
+  std::vector<int32_t> kinds;
+  for (const auto& [kind, value] : g_progress)
+    if (kinds.empty() || kinds.back() != kind) kinds.push_back(kind);
+  return kinds;
+}
+
+// qlxs_scanner_update on a thread of its own, with the outcome as that thread saw it.
+class UpdateThread {
+ public:
+  explicit UpdateThread(qlxs_scanner* scanner)
+      : thread_([this, scanner] {
+          result_ = Lib().qlxs_scanner_update(scanner, 1, &flags_);
+          error_ = Lib().qlxs_get_last_error();
+          SetEvent(returned_.get());
+        }) {}
+  // An update that the abort failed to end returns when the server breaks off.
+  ~UpdateThread() { thread_.join(); }
+  bool Returned(DWORD within_ms) const { return WaitForSingleObject(returned_.get(), within_ms) == WAIT_OBJECT_0; }
+  int32_t result() const { return result_; }
+  uint32_t error() const { return error_; }
+  uint32_t flags() const { return flags_; }
+
+ private:
+  ScopedHandle returned_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  int32_t result_ = 0;
+  uint32_t error_ = 0, flags_ = 0;
+  std::thread thread_;  // last: it starts once the rest is in place
+};
+
+TEST_F(LibraryUpdate, AbortFromAnotherThreadEndsAnUpdateTheServerHolds) {
+  ASSERT_NE(Lib().qlxs_scanner_abort, nullptr);
+  // The server sends the manifest's headers and then nothing for half a minute.
+  Scanner scanner("stale", ServerUrl(L"/fault/hang"));
+  const auto before = FolderFiles(scanner / L"Modules");
+  ASSERT_FALSE(before.empty());
+  AbortProbe probe;
+  g_probe = &probe;
+  Lib().qlxs_scanner_set_update_callbacks(scanner.get(), OnProbeEvent, OnUpdateAmount, OnUpdateModule);
+  g_progress.clear();
+  {
+    UpdateThread update(scanner.get());
+    ASSERT_EQ(WaitForSingleObject(probe.pass_began.get(), 30000), WAIT_OBJECT_0) << "no download pass began";
+    EXPECT_EQ(Lib().qlxs_scanner_abort(scanner.get()), 0);
+    ASSERT_TRUE(update.Returned(5000)) << "the update went on after the abort";
+    EXPECT_EQ(update.result(), -1);
+    EXPECT_EQ(update.error(), QLXS_E_ABORTED) << std::hex << update.error();
+    EXPECT_EQ(update.flags(), 0u);
+  }
+  EXPECT_EQ(FolderFiles(scanner / L"Modules"), before);
+  EXPECT_FALSE(FolderExists(scanner / L"Modules.new"));
+  EXPECT_FALSE(FolderExists(scanner / L"Modules.old"));
+
+  // The scanner stays aborted for updates: the next one returns at once, with no pass begun.
+  uint32_t flags = 0;
+  EXPECT_EQ(Lib().qlxs_scanner_update(scanner.get(), 1, &flags), -1);
+  EXPECT_EQ(Lib().qlxs_get_last_error(), QLXS_E_ABORTED);
+  EXPECT_EQ(probe.passes, 1);
+  EXPECT_EQ(Lib().qlxs_scanner_reload(scanner.get()), 0);
+  EXPECT_EQ(scanner.Build(), 22900u);
+  g_probe = nullptr;
+}
+
+TEST_F(LibraryUpdate, AbortBetweenDownloadsOrBeforeTheUpdateStoresNothing) {
+  ASSERT_NE(Lib().qlxs_scanner_abort, nullptr);
+  {
+    // Aborted as the module pass begins: the manifest is in, no module may be fetched, and the
+    // staging folder made for them goes again.
+    Scanner scanner("stale", ServerUrl());
+    const auto before = FolderFiles(scanner / L"Modules");
+    AbortProbe probe;
+    probe.scanner = scanner.get();
+    probe.abort_in_pass = 2;
+    g_probe = &probe;
+    Lib().qlxs_scanner_set_update_callbacks(scanner.get(), OnProbeEvent, OnUpdateAmount, OnUpdateModule);
+    g_progress.clear();
+    uint32_t flags = 0;
+    EXPECT_EQ(Lib().qlxs_scanner_update(scanner.get(), 1, &flags), -1);
+    EXPECT_EQ(Lib().qlxs_get_last_error(), QLXS_E_ABORTED);
+    EXPECT_EQ(flags, 0u);
+    EXPECT_EQ(ProgressKinds(), (std::vector<int32_t>{1, -1, 1}));
+    EXPECT_EQ(FolderFiles(scanner / L"Modules"), before);
+    EXPECT_FALSE(FolderExists(scanner / L"Modules.new"));
+    EXPECT_EQ(Lib().qlxs_scanner_reload(scanner.get()), 0);
+    EXPECT_EQ(scanner.Build(), 22900u);
+    g_probe = nullptr;
+  }
+  {
+    // With no update running, the abort marks the scanner: its update makes no request at all.
+    Scanner scanner(nullptr, ServerUrl());
+    EXPECT_EQ(Lib().qlxs_scanner_abort(scanner.get()), 0);
+    uint32_t flags = 0;
+    EXPECT_EQ(RunUpdate(scanner, flags), -1);
+    EXPECT_EQ(Lib().qlxs_get_last_error(), QLXS_E_ABORTED);
+    EXPECT_TRUE(g_progress.empty());
+    EXPECT_FALSE(FolderExists(scanner / L"Modules"));
+  }
+  EXPECT_EQ(Lib().qlxs_scanner_abort(nullptr), -1);
+  EXPECT_EQ(Lib().qlxs_get_last_error(), QLXS_E_INVALID_ARGUMENT);
 }
 
 }  // namespace
