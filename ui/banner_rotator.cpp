@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <system_error>
 
 #include "base/u16.h"
 #include "ui/png_image.h"
@@ -34,9 +35,15 @@ void BannerRotator::Start() {
   loaded_ = false;
   shown_ = -1;
   alive_ = uitask::MakeAlive();
-  worker_.Start([this, alive = std::weak_ptr<const bool>(alive_)](std::stop_token stop) {
-    Run(stop, alive);
-  });
+  try {
+    worker_.Start([this, alive = std::weak_ptr<const bool>(alive_)](std::stop_token stop) {
+      Run(stop, alive);
+    });
+  } catch (const std::system_error&) {
+    // No worker, no banner; a later Start may try again.
+    worker_.Join();
+    alive_.reset();
+  }
 }
 
 void BannerRotator::SetActive(bool active) {
