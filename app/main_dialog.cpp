@@ -14,7 +14,7 @@
 #include "base/string_table.h"
 #include "base/u16.h"
 #include "detect/detect_av.h"
-#include "engine/cml_line_scanner.h"
+#include "engine/legacy_bridge.h"
 #include "net/small_downloads.h"
 #include "resources/resource_ids.h"
 #include "ui/banner_rotator.h"
@@ -250,8 +250,8 @@ bool CQWS_v2Dlg::OnInitDialog() {
   settings_->SetTargetChooser(ChooseScanTargets);
 
   freshStart_ = !HoldsAFile(workFolder_.path + L"\\Modules");
-  updateBridge_ = std::make_unique<CmlLineScanner>();
-  scanBridge_ = std::make_unique<CmlLineScanner>();
+  updateBridge_ = std::make_unique<LegacyBridge>();
+  scanBridge_ = std::make_unique<LegacyBridge>();
   update_ = AddPage(std::make_unique<CUpdateDlg>(), true, kPageArea);
   update_->SetWorkFolder(workFolder_.path);
   update_->SetFreshStart(freshStart_);

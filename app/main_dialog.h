@@ -31,7 +31,7 @@ class CThreatListDlg;
 class CResultDlg;
 class CQuarantineDlg;
 class CDetectAVWrapper;
-class CmlLineScanner;
+class LegacyBridge;
 class BannerRotator;
 
 class CQWS_v2Dlg : public CDialog {
@@ -153,8 +153,8 @@ class CQWS_v2Dlg : public CDialog {
   CResultDlg* result_ = nullptr;
   CQuarantineDlg* quarantine_ = nullptr;
 
-  std::unique_ptr<CmlLineScanner> updateBridge_;
-  std::unique_ptr<CmlLineScanner> scanBridge_;
+  std::unique_ptr<LegacyBridge> updateBridge_;
+  std::unique_ptr<LegacyBridge> scanBridge_;
   // Started when the window opens; the update and scan pages show its images.
   std::unique_ptr<BannerRotator> banner_;
   // The last run's report; the statistics thread works on a copy of its own.

@@ -4,7 +4,7 @@
 
 #include "app/scan_options.h"
 #include "app/scan_plan_win.h"
-#include "engine/cml_line_scanner.h"
+#include "engine/legacy_bridge.h"
 #include "resources/resource_ids.h"
 #include "ui/pages/after_restart_page.h"
 
@@ -21,8 +21,8 @@ void CQWS_v2Dlg::ResumedRun() {
   if (ReadScanPlan(targets) != 0) ExitProcess(0);
 
   LoadProxySettings(proxySettings_);
-  scanBridge_ = std::make_unique<CmlLineScanner>();
-  CmlLineScanner& bridge = *scanBridge_;
+  scanBridge_ = std::make_unique<LegacyBridge>();
+  LegacyBridge& bridge = *scanBridge_;
   CopyProxyInto(proxySettings_, bridge.settings);
   // Everything the library can find, cleaned at once; the self-extracting option stays as it is.
   bridge.settings.detectUnwanted = true;

@@ -12,7 +12,7 @@
 #include "base/string_table.h"
 #include "base/u16.h"
 #include "detect/detect_av.h"
-#include "engine/cml_line_scanner.h"
+#include "engine/legacy_bridge.h"
 #include "engine/library_extraction.h"
 #include "report/scan_report_win.h"
 #include "report/submission_client.h"
@@ -96,7 +96,7 @@ void CQWS_v2Dlg::OnUpdateEnded(WPARAM outcome, LPARAM reason) {
 }
 
 void CQWS_v2Dlg::StartScan(bool hideMessagePage) {
-  CmlLineScanner& bridge = *scanBridge_;
+  LegacyBridge& bridge = *scanBridge_;
   scan_->SetBanner(banner_.get());
   scan_->SetBridge(&bridge);
 
@@ -155,7 +155,7 @@ void CQWS_v2Dlg::OnStopWaitTick() {
 }
 
 void CQWS_v2Dlg::TakeScanResults() {
-  CmlLineScanner& bridge = *scanBridge_;
+  LegacyBridge& bridge = *scanBridge_;
   ScanSummary summary;
   bridge.CopySummary(summary);
 

@@ -15,9 +15,9 @@
 #include "base/text_token.h"
 #include "base/u16.h"
 #include "base/work_folder.h"
-#include "engine/cml_line_scanner.h"
+#include "engine/legacy_bridge.h"
 #include "engine/library_extraction.h"
-#include "engine/update_page_worker.h"
+#include "engine/legacy_update_page_worker.h"
 #include "report/scan_report.h"
 #include "report/scan_report_win.h"
 #include "report/submission_client.h"
@@ -145,7 +145,7 @@ void RunWithStatus(Work work, StatusText status) {
 }
 
 int Update(const Options& options, const std::wstring& workFolder) {
-  CmlLineScanner bridge;
+  LegacyBridge bridge;
   bridge.updateUrlOverride = options.updateUrl;
   const bool freshStart = !FolderHasFiles(workFolder + L"\\Modules");
   RunWithStatus([&] { RunUpdatePageWorker(bridge, workFolder, freshStart, GetFreeDiskSpace); },
@@ -189,7 +189,7 @@ void PrintThreats(const ScanSummary& summary) {
   }
 }
 
-int ListAndRestoreQuarantine(CmlLineScanner& bridge, const Options& options) {
+int ListAndRestoreQuarantine(LegacyBridge& bridge, const Options& options) {
   bridge.ReadQuarantine();
   auto& records = bridge.quarantineRecords();
   int result = kExitClean;
@@ -229,7 +229,7 @@ int Run(const Options& options) {
   }
   if (options.update && Update(options, workFolder) == kExitError) return kExitError;
 
-  CmlLineScanner bridge;
+  LegacyBridge bridge;
   bridge.settings.antiStealth = options.antiStealth;
   bridge.settings.detectUnwanted = options.unwanted;
   bridge.settings.detectUnsafe = options.unsafe;

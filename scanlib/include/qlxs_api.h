@@ -324,6 +324,7 @@ QLXS_EXPORT int32_t QLXS_CALL qlxs_ferry_add_object(qlxs_scanner* scanner, const
 QLXS_EXPORT int32_t QLXS_CALL qlxs_ferry_send(qlxs_scanner* scanner);                        /* 42 */
 QLXS_EXPORT int32_t QLXS_CALL qlxs_ferry_destroy(qlxs_scanner* scanner);                     /* 43 */
 QLXS_EXPORT int32_t QLXS_CALL qlxs_set_language(uint32_t language);                          /* 44 */
+QLXS_EXPORT int32_t QLXS_CALL qlxs_scanner_abort(qlxs_scanner* scanner); /* 45, optional: ends a running update from another thread */
 
 #ifdef __cplusplus
 }  /* extern "C" */

@@ -14,7 +14,7 @@
 #include "base/reg_key.h"
 #include "base/u16.h"
 #include "base/work_folder.h"
-#include "engine/cml_line_scanner.h"
+#include "engine/legacy_bridge.h"
 #include "engine/library_extraction.h"
 #include "resources/resource_ids.h"
 #include "tests/scanlib/test_samples.h"
@@ -130,7 +130,7 @@ TEST_F(ResumedRun, RestartLaterRoundTripScansAndCleansThePlannedObjects) {
   // The first run, up to the result page's "Restart later": a scan that only reports fills
   // the infected-object list, and the choice writes the plan and the registration.
   {
-    CmlLineScanner bridge;
+    LegacyBridge bridge;
     bridge.settings.cleanMode = 1;
     bridge.settings.targets = samples_.path() + L"\\";
     ASSERT_EQ(bridge.OpenScanBridge(work.path), 0);
@@ -138,7 +138,7 @@ TEST_F(ResumedRun, RestartLaterRoundTripScansAndCleansThePlannedObjects) {
     EXPECT_EQ(bridge.threatsFound, 2u);
     bridge.CloseScanBridge();
   }
-  std::vector<std::u16string> infected = CmlLineScanner::InfectedPaths();
+  std::vector<std::u16string> infected = LegacyBridge::InfectedPaths();
   std::vector<std::u16string> expected = {ToU16(first), ToU16(second)};
   std::sort(infected.begin(), infected.end());
   ASSERT_EQ(infected, expected);
@@ -148,7 +148,7 @@ TEST_F(ResumedRun, RestartLaterRoundTripScansAndCleansThePlannedObjects) {
   RestartLater();
   SetCurrentDirectoryW(before.c_str());
   std::string planned;
-  for (const std::u16string& path : CmlLineScanner::InfectedPaths()) planned += U16ToUtf8(path) + "\n";
+  for (const std::u16string& path : LegacyBridge::InfectedPaths()) planned += U16ToUtf8(path) + "\n";
   EXPECT_EQ(test::ReadFileBytes(work.Plan()), planned);
   const auto data = test::RunOnceData();
   ASSERT_TRUE(data.has_value());

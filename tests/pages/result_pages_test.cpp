@@ -12,8 +12,8 @@
 #include "base/reg_key.h"
 #include "base/string_table.h"
 #include "base/u16.h"
-#include "engine/cml_line_scanner.h"
-#include "engine/update_page_worker.h"
+#include "engine/legacy_bridge.h"
+#include "engine/legacy_update_page_worker.h"
 #include "resources/resource_ids.h"
 #include "tests/engine/demo_tree.h"
 #include "tests/pages/page_host.h"
@@ -147,8 +147,8 @@ class ResultPages : public testing::Test {
     for (const wchar_t* dll : {L"qlxs_apiW.dll", L"qlxs_apiW_a.dll"})
       ASSERT_TRUE(CopyFileW((test::BinFolder() + L"\\" + dll).c_str(), (work_ / dll).c_str(), FALSE));
     SetLogFolder(work_.path());
-    CmlLineScanner::InfectedPaths().clear();
-    CmlLineScanner updater;
+    LegacyBridge::InfectedPaths().clear();
+    LegacyBridge updater;
     updater.updateUrlOverride = url;
     updater.discoverProxies = [] { return std::vector<UpdateProxy>(); };
     RunUpdatePageWorker(updater, work_.path(), true, [](const std::wstring&) { return 1ull << 40; });
@@ -170,7 +170,7 @@ class ResultPages : public testing::Test {
   }
 
   test::TempFolder work_;
-  CmlLineScanner bridge_;
+  LegacyBridge bridge_;
 };
 
 TEST_F(ResultPages, ThreatListMergesRowsChecksCleansAndExports) {
@@ -541,7 +541,7 @@ TEST(ResultPage, RestartNowAndLaterWriteThePlanAndTheRegistration) {
   test::TempFolder folder;
   const std::wstring before = test::CurrentDirectory();
   ASSERT_TRUE(SetCurrentDirectoryW(folder.path().c_str()));
-  CmlLineScanner::InfectedPaths() = {u"C:\\tree\\eicar.com", u"C:\\tree\\archive.zip"};
+  LegacyBridge::InfectedPaths() = {u"C:\\tree\\eicar.com", u"C:\\tree\\archive.zip"};
   ResultFigures figures;
   figures.infectedFiles = 2;
   figures.restartRequired = true;
@@ -569,7 +569,7 @@ TEST(ResultPage, RestartNowAndLaterWriteThePlanAndTheRegistration) {
               RestartRunData(test::BinFolder() + L"\\result_pages_test.exe"));
     EXPECT_EQ(runOnce.DeleteValue(kRestartValueName), ERROR_SUCCESS);
   }
-  CmlLineScanner::InfectedPaths().clear();
+  LegacyBridge::InfectedPaths().clear();
   SetCurrentDirectoryW(before.c_str());
 }
 

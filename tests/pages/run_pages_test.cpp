@@ -10,8 +10,8 @@
 #include "base/log.h"
 #include "base/string_table.h"
 #include "base/u16.h"
-#include "engine/cml_line_scanner.h"
-#include "engine/update_page_worker.h"
+#include "engine/legacy_bridge.h"
+#include "engine/legacy_update_page_worker.h"
 #include "resources/resource_ids.h"
 #include "tests/engine/demo_tree.h"
 #include "tests/net/test_server.h"
@@ -57,14 +57,14 @@ std::wstring UpdateUrl(const std::wstring& fault = L"") {
   return url;
 }
 
-void PointAt(CmlLineScanner& bridge, const std::wstring& url) {
+void PointAt(LegacyBridge& bridge, const std::wstring& url) {
   bridge.updateUrlOverride = url;
   bridge.discoverProxies = [] { return std::vector<UpdateProxy>(); };
 }
 
 // Brings the folder's modules up to date without a page (for the scans).
 void UpdateModules(const WorkFolder& work) {
-  CmlLineScanner bridge;
+  LegacyBridge bridge;
   PointAt(bridge, UpdateUrl());
   RunUpdatePageWorker(bridge, work.path(), true, [](const std::wstring&) { return 1ull << 40; });
   ASSERT_EQ(bridge.progress.load(), 1000);
@@ -153,7 +153,7 @@ TEST_F(UpdatePage, ARealUpdateRunsToItsEndWithItsProgressShown) {
   banners.SetActive(true);
 
   // The modules arrive in small pieces, so the bar has time to move.
-  CmlLineScanner bridge;
+  LegacyBridge bridge;
   PointAt(bridge, UpdateUrl(L"slow"));
   CUpdateDlg page;
   page.SetWorkFolder(work.path());
@@ -198,7 +198,7 @@ TEST_F(UpdatePage, ARealUpdateRunsToItsEndWithItsProgressShown) {
   host.Close();
 
   // The next run keeps the modules of this one: the page says so, and "already current" is done.
-  CmlLineScanner again;
+  LegacyBridge again;
   PointAt(again, UpdateUrl());
   CUpdateDlg second;
   second.SetWorkFolder(work.path());
@@ -236,7 +236,7 @@ TEST_F(UpdatePage, FailuresReachTheMainWindowWithTheirReason) {
     SCOPED_TRACE(c.name);
     WorkFolder work;
     if (c.earlierRun) UpdateModules(work);
-    CmlLineScanner bridge;
+    LegacyBridge bridge;
     PointAt(bridge, c.url);
     CUpdateDlg page;
     page.freeSpace = [&c](const std::wstring&) { return c.freeBytes; };
@@ -261,7 +261,7 @@ TEST_F(UpdatePage, FailuresReachTheMainWindowWithTheirReason) {
 
 TEST_F(UpdatePage, StopAbandonsTheUpdateAndLeavesNoWorker) {
   WorkFolder work;
-  CmlLineScanner bridge;
+  LegacyBridge bridge;
   PointAt(bridge, UpdateUrl(L"slow"));
   CUpdateDlg page;
   page.SetWorkFolder(work.path());
@@ -301,7 +301,7 @@ WorkFolder* ScanPages::work_ = nullptr;
 
 TEST_F(ScanPages, ARealTreeWithThreatsTakesOnTheThreatLook) {
   const test::DemoTree tree(*work_ / L"tree");
-  CmlLineScanner bridge;
+  LegacyBridge bridge;
   bridge.settings.targets = tree.root;
   bridge.settings.scanArchives = true;
   bridge.settings.cleanMode = 1;
@@ -358,7 +358,7 @@ TEST_F(ScanPages, ACleanTreeKeepsTheCleanLookAndNoLastScanLine) {
   CreateDirectoryW(root.c_str(), nullptr);
   test::WriteFileBytes(root + L"\\letter.txt", "A clean letter.\r\n");
   test::WriteFileBytes(root + L"\\notes.txt", "Nothing to see.\r\n");
-  CmlLineScanner bridge;
+  LegacyBridge bridge;
   bridge.settings.targets = root;
   CScanDlg page;
   page.SetWorkFolder(work_->path());
@@ -395,7 +395,7 @@ TEST_F(ScanPages, StopEndsTheScanAfterTheCurrentObjectAndItComesToRest) {
       test::WriteFileBytes(sub + L"\\file" + std::to_wstring(file) + L".txt", std::string(2000, 'a' + file % 26));
   }
   test::WriteFileBytes(root + L"\\folder0\\eicar.com", test::Eicar());
-  CmlLineScanner bridge;
+  LegacyBridge bridge;
   bridge.settings.targets = root;
   CScanDlg page;
   page.SetWorkFolder(work_->path());
@@ -433,7 +433,7 @@ TEST_F(ScanPages, WithoutAnEngineItFailsAndBannersRotateAndOpenTheirAddress) {
   banners.SetActive(true);
 
   test::TempFolder empty;
-  CmlLineScanner bridge;
+  LegacyBridge bridge;
   CScanDlg page;
   std::vector<std::wstring> opened;
   page.banner().openAddress = [&opened](const std::wstring& address) { opened.push_back(address); };

@@ -7,7 +7,7 @@
 #include "base/string_table.h"
 #include "base/text_token.h"
 #include "base/u16.h"
-#include "engine/cml_line_scanner.h"
+#include "engine/legacy_bridge.h"
 #include "resources/resource_ids.h"
 #include "ui/list_view.h"
 #include "ui/message_content.h"

@@ -13,14 +13,14 @@
 
 namespace qws {
 
-class CmlLineScanner;
+class LegacyBridge;
 
 class CQuarantineDlg : public CPageDlg {
  public:
   CQuarantineDlg();
 
   // Handed over by the main window when the scan has ended.
-  void SetScanBridge(CmlLineScanner* bridge) { bridge_ = bridge; }
+  void SetScanBridge(LegacyBridge* bridge) { bridge_ = bridge; }
   // Reads the quarantine again and lists its records, none ticked.
   void Refresh() override;
 
@@ -43,7 +43,7 @@ class CQuarantineDlg : public CPageDlg {
   void RestoreTicked();
   std::wstring CellText(int row, int column) const;
 
-  CmlLineScanner* bridge_ = nullptr;
+  LegacyBridge* bridge_ = nullptr;
   bool columnsMade_ = false;
   bool settingChecks_ = false;
   int fileColumnWidth_ = 0;

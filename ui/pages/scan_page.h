@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/cml_line_scanner.h"
+#include "engine/legacy_bridge.h"
 #include "targets/target_list.h"
 #include "ui/page_dlg.h"
 #include "ui/pages/banner_view.h"
@@ -28,7 +28,7 @@ class CScanDlg : public CPageDlg {
   void SetWorkFolder(const std::wstring& folder) { workFolder_ = folder; }
   // Handed over when the scan starts, before the refresh.
   void SetBanner(BannerRotator* banner) { banner_ = banner; }
-  void SetBridge(CmlLineScanner* bridge) { bridge_ = bridge; }
+  void SetBridge(LegacyBridge* bridge) { bridge_ = bridge; }
   // The remembered duration of the last scan of these targets (100 ns units); none hides the line.
   void SetLastScanTime(std::optional<uint64_t> duration) { lastScanTime_ = duration; }
   // Starts the scan, which ends with kStepScanEnded to the main window.
@@ -60,7 +60,7 @@ class CScanDlg : public CPageDlg {
 
   std::wstring workFolder_;
   BannerRotator* banner_ = nullptr;
-  CmlLineScanner* bridge_ = nullptr;
+  LegacyBridge* bridge_ = nullptr;
   std::optional<uint64_t> lastScanTime_;
   TargetTexts targetTexts_;
   PageWorker worker_;

@@ -9,7 +9,7 @@
 #include "base/string_table.h"
 #include "base/text_token.h"
 #include "base/u16.h"
-#include "engine/cml_line_scanner.h"
+#include "engine/legacy_bridge.h"
 #include "report/threat_list_export.h"
 #include "resources/resource_ids.h"
 #include "ui/column_widths.h"
@@ -252,7 +252,7 @@ DWORD WINAPI CThreatListDlg::CleaningWorker(void* page) {
 // On the worker: one cleaning scan per chosen row; the window learns of each step through the
 // queue, never by a call from this thread.
 void CThreatListDlg::RunCleaning() {
-  CmlLineScanner& bridge = *bridge_;
+  LegacyBridge& bridge = *bridge_;
   std::vector<ThreatListItem>& items = job_.items;
   bridge.settings.targets.clear();
   bridge.settings.cleanMode = 4;

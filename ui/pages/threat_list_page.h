@@ -22,7 +22,7 @@
 
 namespace qws {
 
-class CmlLineScanner;
+class LegacyBridge;
 
 class CThreatListDlg : public CPageDlg {
  public:
@@ -30,7 +30,7 @@ class CThreatListDlg : public CPageDlg {
   ~CThreatListDlg() override;
 
   // Handed over by the main window when the scan has ended, before Refresh.
-  void SetScanBridge(CmlLineScanner* bridge) { bridge_ = bridge; }
+  void SetScanBridge(LegacyBridge* bridge) { bridge_ = bridge; }
   void SetSummary(const ScanSummary& summary) { summary_ = summary; }
   // Builds the rows from the summary copy, all unchecked.
   void Refresh() override;
@@ -87,7 +87,7 @@ class CThreatListDlg : public CPageDlg {
   void SaveToFile();
   std::wstring RowToolTip(int row) const;
 
-  CmlLineScanner* bridge_ = nullptr;
+  LegacyBridge* bridge_ = nullptr;
   ScanSummary summary_;
   std::vector<ThreatListItem> items_;
   uint32_t threatsCleaned_ = 0;

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <string>
 
-#include "engine/cml_line_scanner.h"
-#include "engine/update_page_worker.h"
+#include "engine/legacy_bridge.h"
+#include "engine/legacy_update_page_worker.h"
 #include "ui/page_dlg.h"
 #include "ui/pages/banner_view.h"
 #include "ui/pages/page_worker.h"
@@ -27,7 +27,7 @@ class CUpdateDlg : public CPageDlg {
   void SetFreshStart(bool freshStart) { freshStart_ = freshStart; }
   // Handed over when the update starts, before the refresh.
   void SetBanner(BannerRotator* banner) { banner_ = banner; }
-  void SetBridge(CmlLineScanner* bridge) { bridge_ = bridge; }
+  void SetBridge(LegacyBridge* bridge) { bridge_ = bridge; }
   // Starts the update, which ends with kStepUpdateEnded to the main window.
   void Refresh() override;
 
@@ -53,7 +53,7 @@ class CUpdateDlg : public CPageDlg {
   std::wstring workFolder_;
   bool freshStart_ = true;
   BannerRotator* banner_ = nullptr;
-  CmlLineScanner* bridge_ = nullptr;
+  LegacyBridge* bridge_ = nullptr;
   PageWorker worker_;
   bool timerRunning_ = false;
 

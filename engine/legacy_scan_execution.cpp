@@ -4,7 +4,8 @@
 
 #include "base/log.h"
 #include "base/u16.h"
-#include "engine/cml_line_scanner.h"
+#include "engine/legacy_bridge.h"
+#include "engine/scan_session.h"
 #include "engine/engine_codes.h"
 #include "report/library_scan_log.h"
 #include "report/threat_recorder.h"
@@ -71,12 +72,9 @@ class FileSystemRedirectionOff {
 
 }  // namespace
 
-std::vector<std::u16string>& CmlLineScanner::InfectedPaths() {
-  static std::vector<std::u16string> paths;
-  return paths;
-}
+std::vector<std::u16string>& LegacyBridge::InfectedPaths() { return ScanSession::InfectedPaths(); }
 
-int CmlLineScanner::OpenScanBridge(const std::wstring& folder) {
+int LegacyBridge::OpenScanBridge(const std::wstring& folder) {
   try {
     settings.languageId = 1033;
     settings.baseFolder = folder;
@@ -89,28 +87,28 @@ int CmlLineScanner::OpenScanBridge(const std::wstring& folder) {
   }
 }
 
-void CmlLineScanner::CloseScanBridge() {
+void LegacyBridge::CloseScanBridge() {
   ShutdownEngine();
   criticalSectionsInitialised = false;
 }
 
-void CmlLineScanner::CopySummary(ScanSummary& destination) {
+void LegacyBridge::CopySummary(ScanSummary& destination) {
   if (!criticalSectionsInitialised) return;
   std::lock_guard<std::mutex> lock(resultsLock_);
   destination = summary_;
 }
 
-std::wstring CmlLineScanner::CurrentObject() const {
+std::wstring LegacyBridge::CurrentObject() const {
   std::lock_guard<std::mutex> lock(currentObjectLock_);
   return currentObject_;
 }
 
-void CmlLineScanner::SetCurrentObject(std::wstring_view object) {
+void LegacyBridge::SetCurrentObject(std::wstring_view object) {
   std::lock_guard<std::mutex> lock(currentObjectLock_);
   currentObject_ = object;
 }
 
-int CmlLineScanner::RunScan() {
+int LegacyBridge::RunScan() {
   try {
     if (!scanningBusy.exchange(true)) {
       {
@@ -127,14 +125,14 @@ int CmlLineScanner::RunScan() {
   }
 }
 
-bool CmlLineScanner::CleanObject(const std::wstring& path) {
+bool LegacyBridge::CleanObject(const std::wstring& path) {
   settings.targets = path;
   settings.cleanMode = 4;
   RunScan();
   return threatsCleaned > 0;
 }
 
-bool CmlLineScanner::ScanTargets() {
+bool LegacyBridge::ScanTargets() {
   if (!scanner_ || !updateSucceeded) return false;
   if (scanSetup_) m_qlxs_scan_setup_destroy(scanSetup_);
   scanSetup_ = nullptr;
@@ -212,7 +210,7 @@ bool CmlLineScanner::ScanTargets() {
   return true;
 }
 
-bool CmlLineScanner::OwnFolderWalk(const std::wstring& folder, int depth) {
+bool LegacyBridge::OwnFolderWalk(const std::wstring& folder, int depth) {
   std::vector<std::wstring> folders, files;
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
@@ -263,7 +261,7 @@ bool CmlLineScanner::OwnFolderWalk(const std::wstring& folder, int depth) {
   return true;
 }
 
-void CmlLineScanner::LibraryFolderScan(const std::wstring& folder) {
+void LegacyBridge::LibraryFolderScan(const std::wstring& folder) {
   SetCurrentObject(L"");
   qlxs_scan_dir_callbacks callbacks{};
   callbacks.count = 5;
@@ -284,7 +282,7 @@ void CmlLineScanner::LibraryFolderScan(const std::wstring& folder) {
   }
 }
 
-void CmlLineScanner::SingleObjectScan(const std::wstring& item) {
+void LegacyBridge::SingleObjectScan(const std::wstring& item) {
   RaiseBest(counters_, SingleObjectFraction(counters_));
   progress = ProgressValue(counters_.best);
   SetCurrentObject(item);
@@ -321,7 +319,7 @@ void CmlLineScanner::SingleObjectScan(const std::wstring& item) {
   }
   const uint32_t count = log ? m_qlxs_scan_log_list_count(log) : 0;
   const ScanLog scanLog = ReadScanLog(count, [&](uint32_t i) { return m_qlxs_scan_log_list_item(log, i); });
-  const ScanOutcome outcome = OutcomeOf(result);
+  const ObjectResult outcome = ObjectResultOf(result);
   recorder.RecordSingleObject(ToU16(item), special, outcome, scanLog, taken, sampleBrowserExtensions);
   if (count > 0 && outcome.infected) {
     threatsCleaned += outcome.cleaned ? 1 : 0;
@@ -333,28 +331,28 @@ void CmlLineScanner::SingleObjectScan(const std::wstring& item) {
   if (log) m_qlxs_scan_log_list_destroy(log);
 }
 
-ThreatRecorder CmlLineScanner::Recorder() {
+ThreatRecorder LegacyBridge::Recorder() {
   return ThreatRecorder(summary_, InfectedPaths(), resultsLock_, *fingerprinter);
 }
 
-void QLXS_CALL CmlLineScanner::OnScanNotify(int32_t kind, const qlxs_char* text, void* context) {
-  auto* bridge = static_cast<CmlLineScanner*>(context);
+void QLXS_CALL LegacyBridge::OnScanNotify(int32_t kind, const qlxs_char* text, void* context) {
+  auto* bridge = static_cast<LegacyBridge*>(context);
   if (bridge && (kind == 1 || kind == 2)) bridge->SetCurrentObject(text ? text : L"");
 }
 
-void QLXS_CALL CmlLineScanner::OnScanProgress(int32_t percent, void* context) {
-  auto* bridge = static_cast<CmlLineScanner*>(context);
+void QLXS_CALL LegacyBridge::OnScanProgress(int32_t percent, void* context) {
+  auto* bridge = static_cast<LegacyBridge*>(context);
   if (bridge) bridge->progress = std::min(percent, 100);
 }
 
-int32_t QLXS_CALL CmlLineScanner::OnScanStopQuery(void* context) {
-  auto* bridge = static_cast<CmlLineScanner*>(context);
+int32_t QLXS_CALL LegacyBridge::OnScanStopQuery(void* context) {
+  auto* bridge = static_cast<LegacyBridge*>(context);
   return bridge && bridge->stopRequested ? 1 : 0;
 }
 
-int32_t QLXS_CALL CmlLineScanner::OnScanLog(const qlxs_scan_log_list* log, void* context, int32_t event,
+int32_t QLXS_CALL LegacyBridge::OnScanLog(const qlxs_scan_log_list* log, void* context, int32_t event,
                                             int32_t actionCode) {
-  auto* bridge = static_cast<CmlLineScanner*>(context);
+  auto* bridge = static_cast<LegacyBridge*>(context);
   if (!bridge) return 1;
   bridge->filesScanned += 1;
   ScanProgressCounters& counters = bridge->counters_;

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/cml_line_scanner.h"
+#include "engine/legacy_bridge.h"
 
 namespace qws {
 
@@ -15,7 +15,7 @@ using FreeSpaceQuery = std::function<uint64_t(const std::wstring& folder)>;
 // Runs on the page's worker thread; the outcome is the bridge's progress value: 1000 updated,
 // -1 not enough disk space, -2 update failed with the earlier modules loaded again, -3 failed
 // with no usable modules.
-void RunUpdatePageWorker(CmlLineScanner& bridge, const std::wstring& workFolder, bool freshStart,
+void RunUpdatePageWorker(LegacyBridge& bridge, const std::wstring& workFolder, bool freshStart,
                          const FreeSpaceQuery& freeSpace);
 
 }  // namespace qws

@@ -1,7 +1,7 @@
 // The watchdog and retry policy around module updates.
 #include "base/file_utils.h"
 #include "base/log.h"
-#include "engine/cml_line_scanner.h"
+#include "engine/legacy_bridge.h"
 #include "engine/engine_codes.h"
 
 namespace qws {
@@ -14,8 +14,8 @@ constexpr int kUpdateCycles = 3;
 
 }  // namespace
 
-DWORD WINAPI CmlLineScanner::AttemptWorker(void* context) {
-  auto* bridge = static_cast<CmlLineScanner*>(context);
+DWORD WINAPI LegacyBridge::AttemptWorker(void* context) {
+  auto* bridge = static_cast<LegacyBridge*>(context);
   WriteLog(L"Update Init\n");
   const int result = bridge->OpenUpdateBridge();
   if (result == 0) {
@@ -28,12 +28,12 @@ DWORD WINAPI CmlLineScanner::AttemptWorker(void* context) {
   return 0;
 }
 
-int CmlLineScanner::RunUpdateAttempt() {
+int LegacyBridge::RunUpdateAttempt() {
   // A monotonic clock: a change of the system time must not fire or starve the watchdog.
   const ULONGLONG start = GetTickCount64();
   workerState_ = kAttemptRunning;
   rawPercentage = 0;
-  attemptWorker_.reset(CreateThread(nullptr, 0, &CmlLineScanner::AttemptWorker, this, 0, nullptr));
+  attemptWorker_.reset(CreateThread(nullptr, 0, &LegacyBridge::AttemptWorker, this, 0, nullptr));
   if (!attemptWorker_) return 42;
 
   while (workerState_ == kAttemptRunning) {
@@ -51,7 +51,7 @@ int CmlLineScanner::RunUpdateAttempt() {
   return 0;
 }
 
-void CmlLineScanner::CloseWithWorkerKilled() {
+void LegacyBridge::CloseWithWorkerKilled() {
   if (attemptWorker_) {
     SuspendThread(attemptWorker_.get());
     Sleep(100);
@@ -62,7 +62,7 @@ void CmlLineScanner::CloseWithWorkerKilled() {
   criticalSectionsInitialised = false;
 }
 
-int CmlLineScanner::UpdateWithTimeoutRetries(int32_t base, int32_t& percentReached) {
+int LegacyBridge::UpdateWithTimeoutRetries(int32_t base, int32_t& percentReached) {
   progressBase = base;
   progress = 0;
   int result = RunUpdateAttempt();
@@ -81,7 +81,7 @@ int CmlLineScanner::UpdateWithTimeoutRetries(int32_t base, int32_t& percentReach
   return g_engineBuild < kMinimumEngineBuild ? 45 : 0;
 }
 
-int CmlLineScanner::UpdateWithRetries(const std::wstring& folder) {
+int LegacyBridge::UpdateWithRetries(const std::wstring& folder) {
   workFolder = folder;
   int32_t base = 0;
   int result = 0;

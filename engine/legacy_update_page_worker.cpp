@@ -1,4 +1,4 @@
-#include "engine/update_page_worker.h"
+#include "engine/legacy_update_page_worker.h"
 
 #include "base/file_utils.h"
 
@@ -12,7 +12,7 @@ void RemoveTree(const std::wstring& folder) { RecursiveRemoveDirectoryAndAllFile
 
 }  // namespace
 
-void RunUpdatePageWorker(CmlLineScanner& bridge, const std::wstring& workFolder, bool freshStart,
+void RunUpdatePageWorker(LegacyBridge& bridge, const std::wstring& workFolder, bool freshStart,
                          const FreeSpaceQuery& freeSpace) {
   bridge.workFolder = workFolder;
   bridge.progress = 0;
