@@ -5,7 +5,7 @@
 #include "base/reg_key.h"
 #include "base/scoped_handle.h"
 #include "base/work_folder.h"
-#include "engine/legacy_bridge.h"
+#include "engine/cml_line_scanner.h"
 
 namespace qws {
 
@@ -36,7 +36,7 @@ std::wstring RestartRunData(const std::wstring& programPath) {
 
 // The restart choices come after the scan and the cleaning have ended, so no worker appends
 // to the list while it is read.
-int WriteScanPlan() { return WriteScanPlan(LegacyBridge::InfectedPaths()); }
+int WriteScanPlan() { return WriteScanPlan(CmlLineScanner::InfectedPaths()); }
 
 void RegisterRestartRun() {
   RegKey key;

@@ -14,7 +14,7 @@
 #include "base/reg_key.h"
 #include "base/u16.h"
 #include "base/work_folder.h"
-#include "engine/legacy_bridge.h"
+#include "engine/cml_line_scanner.h"
 #include "engine/library_extraction.h"
 #include "resources/resource_ids.h"
 #include "tests/scanlib/test_samples.h"
@@ -130,15 +130,14 @@ TEST_F(ResumedRun, RestartLaterRoundTripScansAndCleansThePlannedObjects) {
   // The first run, up to the result page's "Restart later": a scan that only reports fills
   // the infected-object list, and the choice writes the plan and the registration.
   {
-    LegacyBridge bridge;
-    bridge.settings.cleanMode = 1;
-    bridge.settings.targets = samples_.path() + L"\\";
-    ASSERT_EQ(bridge.OpenScanBridge(work.path), 0);
-    ASSERT_EQ(bridge.RunScan(), 0);
-    EXPECT_EQ(bridge.threatsFound, 2u);
-    bridge.CloseScanBridge();
+    CmlLineScanner bridge;
+    ScanRequest request;
+    request.targets = TargetList({ToU16(samples_.path() + L"\\")});
+    const ScanOutcome outcome = bridge.OpenAndScan(work.path, request, {}, {});
+    ASSERT_EQ(outcome.end, ScanEnd::Finished);
+    EXPECT_EQ(outcome.figures.threatsFound, 2u);
   }
-  std::vector<std::u16string> infected = LegacyBridge::InfectedPaths();
+  std::vector<std::u16string> infected = CmlLineScanner::InfectedPaths();
   std::vector<std::u16string> expected = {ToU16(first), ToU16(second)};
   std::sort(infected.begin(), infected.end());
   ASSERT_EQ(infected, expected);
@@ -148,7 +147,7 @@ TEST_F(ResumedRun, RestartLaterRoundTripScansAndCleansThePlannedObjects) {
   RestartLater();
   SetCurrentDirectoryW(before.c_str());
   std::string planned;
-  for (const std::u16string& path : LegacyBridge::InfectedPaths()) planned += U16ToUtf8(path) + "\n";
+  for (const std::u16string& path : CmlLineScanner::InfectedPaths()) planned += U16ToUtf8(path) + "\n";
   EXPECT_EQ(test::ReadFileBytes(work.Plan()), planned);
   const auto data = test::RunOnceData();
   ASSERT_TRUE(data.has_value());

@@ -1,10 +1,27 @@
 #include "tests/pages/page_host.h"
 
+#include <gtest/gtest.h>
+
 #include "resources/resource_ids.h"
 #include "ui/font_list.h"
 #include "ui/gdi.h"
+#include "ui/ui_task.h"
 
 namespace qws::test {
+
+namespace {
+
+// The posted-task channel through which the pages' workers reach them, open on the test's
+// thread for the whole test program, as the main window holds it open for its run.
+class UiTaskChannel : public testing::Environment {
+ public:
+  void SetUp() override { uitask::Initialize(); }
+  void TearDown() override { uitask::Destroy(); }
+};
+
+[[maybe_unused]] testing::Environment* const kChannel = testing::AddGlobalTestEnvironment(new UiTaskChannel);
+
+}  // namespace
 
 PageHost::PageHost() : CDialog(IDD_MAIN_DIALOG) {}
 
