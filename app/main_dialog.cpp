@@ -3,6 +3,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "app/close_removals.h"
 #include "app/qws_app.h"
@@ -34,6 +35,7 @@
 #include "ui/pages/threat_list_page.h"
 #include "ui/pages/update_page.h"
 #include "ui/png_image.h"
+#include "ui/ui_task.h"
 #include "ui/window.h"
 
 namespace qws {
@@ -52,8 +54,11 @@ constexpr int kDragStripHeight = 50;
 constexpr RECT kFinalPageArea = {1, 60, 599, 558};
 constexpr UINT_PTR kFocusTimer = 6;
 constexpr UINT kFocusDelayMilliseconds = 250;
-// How long the close waits for the statistics thread before it leaves it its own report.
-constexpr DWORD kStatisticsWaitMilliseconds = 5000;
+// How long the end of the window waits for the statistics submission before it leaves it to
+// end by itself with its own report.
+constexpr std::chrono::milliseconds kStatisticsWait{5000};
+// The loader lets go of the library files a moment after they are unloaded.
+constexpr DWORD kLibraryFilesReleaseMilliseconds = 1000;
 
 // A folder holds at least one file (not counting subfolders).
 bool HoldsAFile(const std::wstring& folder) {
@@ -72,11 +77,14 @@ CQWS_v2Dlg::CQWS_v2Dlg() : CDialog(IDD_MAIN_DIALOG) {}
 
 CQWS_v2Dlg::~CQWS_v2Dlg() {
   StopWorkAndReleaseEngines();
-  if (statsThread_) WaitForSingleObject(statsThread_.get(), kStatisticsWaitMilliseconds);
+  if (!statistics_.WaitFor(kStatisticsWait)) statistics_.Detach();
 }
 
 void CQWS_v2Dlg::DoModal() {
+  // Workers reach the window through the posted-task channel, open while the window is.
+  uitask::Initialize();
   CDialog::DoModal(nullptr);
+  uitask::Destroy();
   FontList::Process().Clear();
 }
 
@@ -108,13 +116,13 @@ std::optional<LRESULT> CQWS_v2Dlg::OnUserMessage(UINT message, WPARAM wparam, LP
       OnSettingsChosen();
       return 0;
     case kStepUpdateEnded:
-      if (update_) OnUpdateEnded(wparam, lparam);
+      if (update_) OnUpdateEnded(static_cast<UpdateStep>(wparam), static_cast<UpdateFailure>(lparam));
       return 0;
     case kStepScanEnded:
-      if (scan_) OnScanEnded(wparam);
+      if (scan_) OnScanEnded(static_cast<ScanStep>(wparam));
       return 0;
     case kStepThreatListDone:
-      if (threatList_) OnThreatListDone(wparam);
+      if (threatList_) OnThreatListDone(static_cast<ThreatListStep>(wparam));
       return 0;
     case kStepResultChoice:
       if (result_) OnResultChoice(wparam);
@@ -250,8 +258,8 @@ bool CQWS_v2Dlg::OnInitDialog() {
   settings_->SetTargetChooser(ChooseScanTargets);
 
   freshStart_ = !HoldsAFile(workFolder_.path + L"\\Modules");
-  updateBridge_ = std::make_unique<CmlLineScanner>();
-  scanBridge_ = std::make_unique<CmlLineScanner>();
+  updateBridge_ = std::make_shared<CmlLineScanner>();
+  scanBridge_ = std::make_shared<CmlLineScanner>();
   update_ = AddPage(std::make_unique<CUpdateDlg>(), true, kPageArea);
   update_->SetWorkFolder(workFolder_.path);
   update_->SetFreshStart(freshStart_);
@@ -367,7 +375,8 @@ bool CQWS_v2Dlg::OnClose() {
     CloseNow();
     return true;
   }
-  if (messageKind_ == MessageKind::CloseConfirm || messageKind_ == MessageKind::StoppingScan)
+  if (messageKind_ == MessageKind::CloseConfirm || messageKind_ == MessageKind::StoppingScan ||
+      messageKind_ == MessageKind::StoppingCleaning || closeAfterUpdate_)
     return true;
   HidePage(currentPage_);
   ShowPage(closeConfirm_);
@@ -426,13 +435,27 @@ void CQWS_v2Dlg::OnCloseConfirmAnswered(int button) {
   if (button == 1) {
     if (stopWaitRunning_) {
       // The scan has ended and is coming to rest: the wait already runs.
-      ShowStoppingScan();
+      ShowStopping(4123, MessageKind::StoppingScan);  // "Stopping scan ..."
     } else if (currentPage_ && currentPage_ == scan_) {
+      // Whenever it comes (the engine still being set up included), the stop holds until the
+      // scan has seen it; the wait of the scan's end closes the window.
       stopWaitTicks_ = 0;
       stopWaitRunning_ = true;
-      SetTimer(kStopWaitTimer, 250);
-      scanBridge_->stopRequested = true;
-      ShowStoppingScan();
+      SetTimer(kStopWaitTimer, kStopWaitMilliseconds);
+      scan_->StopScan();
+      ShowStopping(4123, MessageKind::StoppingScan);  // "Stopping scan ..."
+    } else if (threatList_ && threatList_->cleaningRunning()) {
+      // The cleaning ends after its current object; its end closes the window.
+      threatList_->StopCleaning();
+      ShowStopping(4125, MessageKind::StoppingCleaning);  // "Stopping cleaning ..."
+    } else if (update_ && update_->WorkerRunning()) {
+      // The update is ended at once; its end closes the window.
+      closeAfterUpdate_ = true;
+      update_->StopUpdate();
+      closeConfirmShown_ = false;
+      ShowPage(currentPage_);
+      HidePage(closeConfirm_);
+      messageKind_ = savedMessageKind_;
     } else {
       CloseNow();
     }
@@ -480,11 +503,13 @@ void CQWS_v2Dlg::RelaunchSelf(RelaunchMode mode) {
 
 void CQWS_v2Dlg::StopWorkAndReleaseEngines() {
   if (banner_) banner_->Stop();
-  if (update_) update_->AbandonWorker();
-  if (updateBridge_) updateBridge_->CloseWithWorkerKilled();
-  // A cleaning run ends after its current object before the bridge goes.
-  if (threatList_) threatList_->StopCleaning();
-  if (scanBridge_) scanBridge_->CloseScanBridge();
+  // Workers have ended by now, but for a scan that did not come to rest within its wait: it
+  // holds the engine it uses, so the bridges can let go without taking it away.
+  if (update_) update_->ReleaseWorker();
+  if (scan_) scan_->ReleaseWorker();
+  if (threatList_) threatList_->ReleaseWorker();
+  if (updateBridge_) updateBridge_->Close();
+  if (scanBridge_) scanBridge_->Close();
 }
 
 void CQWS_v2Dlg::CloseNow() {
@@ -501,8 +526,7 @@ void CQWS_v2Dlg::CloseNow() {
     removals.removeQuarantine = result_->RemoveQuarantineOnClose();
   }
   StopWorkAndReleaseEngines();
-  // The loader lets go of the library files a moment after they are unloaded.
-  Sleep(1000);
+  Sleep(kLibraryFilesReleaseMilliseconds);
   RemoveOnClose(workFolder_, removals);
   singleInstanceMutex_.reset();
   EndDialog(0);

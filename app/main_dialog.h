@@ -10,8 +10,11 @@
 #include "app/relaunch_plan.h"
 #include "base/scoped_handle.h"
 #include "base/work_folder.h"
+#include "base/worker.h"
+#include "engine/scan_request.h"
 #include "net/proxy_settings.h"
 #include "report/scan_report.h"
+#include "ui/pages/page_messages.h"
 #include "ui/dialog.h"
 #include "ui/image_controls.h"
 #include "ui/message_content.h"
@@ -64,7 +67,10 @@ class CQWS_v2Dlg : public CDialog {
   std::optional<LRESULT> OnUserMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
 
  private:
+  // The wait for a scan to come to rest: 400 ticks of 250 ms.
   static constexpr UINT_PTR kStopWaitTimer = 7;
+  static constexpr UINT kStopWaitMilliseconds = 250;
+  static constexpr int kStopWaitMaxTicks = 400;
   // After a scan stopped for closing has come to rest.
   static constexpr UINT_PTR kCloseAfterScanTimer = 8;
   static constexpr UINT kCloseAfterScanMilliseconds = 2000;
@@ -97,21 +103,22 @@ class CQWS_v2Dlg : public CDialog {
 
   // The run: settings chosen, update, scan, results, cleaning, the result page's choices.
   void OnSettingsChosen();
-  void OnUpdateEnded(WPARAM outcome, LPARAM reason);
+  void OnUpdateEnded(UpdateStep step, UpdateFailure failure);
   void StartScan(bool hideMessagePage);
-  void OnScanEnded(WPARAM outcome);
+  void OnScanEnded(ScanStep step);
   void OnStopWaitTick();
   void TakeScanResults();
   void FillReport(const ScanSummary& summary);
   void StartStatistics();
-  static DWORD WINAPI StatisticsMain(void* report);
   void ShowQuarantineState();
-  void OnThreatListDone(WPARAM cleaned);
+  void OnThreatListDone(ThreatListStep step);
   void OnResultChoice(WPARAM choice);
   void OnQuarantineBack();
-  void ShowStoppingScan();
-  // Stops the threads that use the engines and releases both bridges; nothing may be deleted
-  // from the work folder before, because the library files are in use until then.
+  // The message page while the program waits for a worker to stop before it closes.
+  void ShowStopping(unsigned title, MessageKind kind);
+  // Asks the workers to stop and releases both bridges: a worker that has not ended is left to
+  // end by itself with what it holds. Nothing may be deleted from the work folder before,
+  // because the library files are in use until then.
   void StopWorkAndReleaseEngines();
 
   ScopedHandle singleInstanceMutex_;
@@ -153,24 +160,25 @@ class CQWS_v2Dlg : public CDialog {
   CResultDlg* result_ = nullptr;
   CQuarantineDlg* quarantine_ = nullptr;
 
-  std::unique_ptr<CmlLineScanner> updateBridge_;
-  std::unique_ptr<CmlLineScanner> scanBridge_;
+  // Shared with the workers of the pages, which use them while they run.
+  std::shared_ptr<CmlLineScanner> updateBridge_;
+  std::shared_ptr<CmlLineScanner> scanBridge_;
   // Started when the window opens; the update and scan pages show its images.
   std::unique_ptr<BannerRotator> banner_;
-  // The last run's report; the statistics thread works on a copy of its own.
+  // The last run's report; the statistics worker sends a copy of its own.
   ScanReport report_;
-  ScopedHandle statsThread_;
+  Worker statistics_;
 
   // No modules of an earlier run were found when the window opened.
   bool freshStart_ = true;
-  // What the settings page said when the scan started.
-  bool scanArchives_ = false;
-  bool cleanAutomatically_ = false;
+  // What the settings page asked for when the scan started.
+  ScanRequest scanRequest_;
   std::wstring targetId_;
-  // 0 finished, 1 failed, 2 stopped by the user.
-  int scanEndKind_ = 0;
+  ScanStep scanEndKind_ = ScanStep::Finished;
   int stopWaitTicks_ = 0;
   bool stopWaitRunning_ = false;
+  // Close was confirmed while the update ran: the window closes when it has ended.
+  bool closeAfterUpdate_ = false;
   bool closing_ = false;
 };
 

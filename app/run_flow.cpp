@@ -5,7 +5,6 @@
 #include "app/last_scan_entry.h"
 #include "app/last_scan_time.h"
 #include "app/restart.h"
-#include "app/scan_options.h"
 #include "base/file_utils.h"
 #include "base/log.h"
 #include "base/program_key.h"
@@ -14,7 +13,9 @@
 #include "detect/detect_av.h"
 #include "engine/cml_line_scanner.h"
 #include "engine/library_extraction.h"
+#include "engine/scan_report_mapping.h"
 #include "report/scan_report_win.h"
+#include "targets/target_system_win.h"
 #include "report/submission_client.h"
 #include "ui/banner_rotator.h"
 #include "ui/pages/final_page.h"
@@ -22,6 +23,7 @@
 #include "ui/pages/page_messages.h"
 #include "ui/pages/quarantine_page.h"
 #include "ui/pages/result_page.h"
+#include "ui/pages/scan_choices_request.h"
 #include "ui/pages/scan_page.h"
 #include "ui/pages/settings_page.h"
 #include "ui/pages/threat_list_page.h"
@@ -34,9 +36,6 @@ namespace {
 // Below this the log notes the shortage; the run goes on.
 constexpr uint64_t kFreeSpaceNote = 0x9600000;  // 150 MiB
 constexpr unsigned kUpdateSpaceMegabytes = 150;
-// How long the end of a scan is waited for: 400 ticks of 250 ms.
-constexpr UINT kStopWaitMilliseconds = 250;
-constexpr int kStopWaitMaxTicks = 400;
 
 }  // namespace
 
@@ -52,38 +51,43 @@ void CQWS_v2Dlg::OnSettingsChosen() {
     return;
   }
   update_->SetBanner(banner_.get());
-  update_->SetBridge(updateBridge_.get());
-  CopyProxyInto(proxySettings_, updateBridge_->settings);
+  update_->SetBridge(updateBridge_);
+  update_->SetProxy(proxySettings_.enabled ? std::optional<Proxy>(proxySettings_.proxy) : std::nullopt);
   ShowPage(update_);
   update_->Refresh();
   HidePage(settings_);
 }
 
-void CQWS_v2Dlg::OnUpdateEnded(WPARAM outcome, LPARAM reason) {
-  if (outcome == 0) {
+void CQWS_v2Dlg::OnUpdateEnded(UpdateStep step, UpdateFailure failure) {
+  // The window was closed while the update ran: it ends now that the update has.
+  if (closeAfterUpdate_) {
+    CloseNow();
+    return;
+  }
+  if (step == UpdateStep::Done) {
     StartScan(false);
     return;
   }
-  if (outcome == 2) {
+  if (step == UpdateStep::Back) {
     ShowPage(settings_);
     HidePage(update_);
     settings_->FocusScanButton();
     return;
   }
-  if (outcome != 1) return;
+  if (step != UpdateStep::Failed) return;
   MessagePageContent content;
   content.title = LoadText(4062);  // "Cannot update virus signature database"
   content.leftLabel = LoadText(4004);  // "Back"
-  switch (reason) {
-    case 1:
+  switch (failure) {
+    case UpdateFailure::DiskSpace:
       content.text = FormatCount(LoadText(4126), kUpdateSpaceMegabytes);
       break;
-    case 2:
+    case UpdateFailure::EarlierModulesInUse:
       content.text = LoadText(4012);
       // The modules of an earlier update can still scan.
       if (g_engineBuild.load() >= 1) content.rightLabel = LoadText(4063);  // "Use older database"
       break;
-    case 3:
+    case UpdateFailure::NoUsableModules:
       content.text = LoadText(4012);
       break;
     default:
@@ -96,51 +100,40 @@ void CQWS_v2Dlg::OnUpdateEnded(WPARAM outcome, LPARAM reason) {
 }
 
 void CQWS_v2Dlg::StartScan(bool hideMessagePage) {
-  CmlLineScanner& bridge = *scanBridge_;
-  scan_->SetBanner(banner_.get());
-  scan_->SetBridge(&bridge);
-
   const ScanChoices choices = settings_->Choices();
-  CopyProxyInto(proxySettings_, bridge.settings);
-  bridge.settings.detectUnwanted = choices.detectUnwanted;
-  bridge.settings.detectUnsafe = choices.detectUnsafe;
-  bridge.settings.detectSuspicious = choices.detectSuspicious;
-  bridge.settings.scanArchives = choices.scanArchives;
-  bridge.settings.antiStealth = choices.antiStealth;
-  bridge.settings.selfExtractingArchives = true;
-  bridge.settings.cleanMode = choices.cleanAutomatically ? 4 : 1;
-  bridge.settings.targets = settings_->TargetsForScan();
-  scanArchives_ = choices.scanArchives;
-  cleanAutomatically_ = choices.cleanAutomatically;
+  scanRequest_ = ScanRequestOf(choices, WindowsTargetSystem());
   targetId_ = ToWide(MakeTargetId(ToU16(choices.targets)));
+  scan_->SetBanner(banner_.get());
+  scan_->SetBridge(scanBridge_);
+  scan_->SetRequest(scanRequest_);
 
   const RegKey programKey = OpenProgramKeyForReading();
-  scan_->SetLastScanTime(ReadLastScanTime(programKey.get(), targetId_, scanArchives_));
+  scan_->SetLastScanTime(ReadLastScanTime(programKey.get(), targetId_, scanRequest_.options.scanArchives));
 
   ShowPage(scan_);
   scan_->Refresh();
   HidePage(hideMessagePage ? static_cast<CPageDlg*>(message_) : update_);
 }
 
-void CQWS_v2Dlg::OnScanEnded(WPARAM outcome) {
+void CQWS_v2Dlg::OnScanEnded(ScanStep step) {
   // A scan that the close stopped reports an end of its own: the wait for it already runs,
   // and a stopped scan is no measure of how long the scan takes.
   if (messageKind_ == MessageKind::StoppingScan) return;
   stopWaitTicks_ = 0;
   stopWaitRunning_ = true;
   SetTimer(kStopWaitTimer, kStopWaitMilliseconds);
-  scanEndKind_ = static_cast<int>(outcome);
-  if (outcome != 0) return;
+  scanEndKind_ = step;
+  if (step != ScanStep::Finished) return;
   const std::wstring entry =
-      ToWide(FormatLastScanEntry(ToU16(targetId_), scanArchives_, scan_->ScanDuration()));
+      ToWide(FormatLastScanEntry(ToU16(targetId_), scanRequest_.options.scanArchives, scan_->ScanDuration()));
   const RegKey programKey = OpenExistingProgramKey();
   StoreLastScanTime(programKey.get(), entry);
 }
 
 void CQWS_v2Dlg::OnStopWaitTick() {
   ++stopWaitTicks_;
-  // The page's worker is waited for too: it still uses the bridge after the busy flag drops.
-  const bool busy = scanBridge_->scanningBusy.load() || (scan_ && scan_->WorkerRunning());
+  // The scan has come to rest when its worker has reported its end.
+  const bool busy = scan_ && scan_->WorkerRunning();
   if (busy && stopWaitTicks_ <= kStopWaitMaxTicks) return;
   KillTimer(kStopWaitTimer);
   stopWaitTicks_ = 0;
@@ -155,31 +148,31 @@ void CQWS_v2Dlg::OnStopWaitTick() {
 }
 
 void CQWS_v2Dlg::TakeScanResults() {
-  CmlLineScanner& bridge = *scanBridge_;
-  ScanSummary summary;
-  bridge.CopySummary(summary);
-
+  const ScanSummary summary = scanBridge_->CopySummary();
   threatList_->SetSummary(summary);
-  threatList_->SetScanBridge(&bridge);
+  threatList_->SetScanBridge(scanBridge_);
+  threatList_->SetScanRequest(scanRequest_);
   threatList_->Refresh();
-  quarantine_->SetScanBridge(&bridge);
+  quarantine_->SetScanBridge(scanBridge_);
   quarantine_->Refresh();
 
+  const bool cleanAutomatically = scanRequest_.cleanMode == CleanMode::Automatic;
+  const ScanFigures& counts = scan_->figures();
   ResultFigures figures;
-  figures.filesScanned = bridge.filesScanned.load();
-  figures.infectedFiles = bridge.threatsFound.load();
-  figures.cleanedThreats = bridge.threatsCleaned.load();
-  figures.stoppedByUser = scanEndKind_ == 2;
+  figures.filesScanned = counts.filesScanned;
+  figures.infectedFiles = counts.threatsFound;
+  figures.cleanedThreats = counts.threatsCleaned;
+  figures.stoppedByUser = scanEndKind_ == ScanStep::Stopped;
   figures.scanDuration = static_cast<int64_t>(scan_->ScanDuration());
   figures.restartRequired = summary.restartRequired;
   figures.browserReinstallAdvised = summary.browserReinstallAdvised;
-  figures.cleanedAutomatically = cleanAutomatically_;
-  figures.quarantineEmpty = bridge.quarantineRecords().empty();
-  figures.quarantineHasUnrestored = bridge.HasUnrestoredRecord();
+  figures.cleanedAutomatically = cleanAutomatically;
+  figures.quarantineEmpty = scanBridge_->quarantine().records().empty();
+  figures.quarantineHasUnrestored = scanBridge_->quarantine().HasUnrestoredRecord();
   result_->SetFigures(figures);
   result_->Refresh();
 
-  if (cleanAutomatically_ || figures.infectedFiles == 0)
+  if (cleanAutomatically || figures.infectedFiles == 0)
     ShowPage(result_);
   else
     ShowPage(threatList_);
@@ -190,42 +183,35 @@ void CQWS_v2Dlg::TakeScanResults() {
 }
 
 void CQWS_v2Dlg::FillReport(const ScanSummary& summary) {
-  const ScanSettings& settings = scanBridge_->settings;
-  report_.options.stopped = scanEndKind_ == 2;
-  report_.options.remove = settings.cleanMode != 1;
-  report_.options.unwanted = settings.detectUnwanted;
-  report_.options.unsafe = settings.detectUnsafe;
-  report_.options.archives = settings.scanArchives;
-  report_.options.antistealth = settings.antiStealth;
-  report_.options.sfx = settings.selfExtractingArchives;
-  report_.options.product = "QWS";
-  ScanSummary withProducts = summary;
-  if (detector_) withProducts.compatibilityText += detector_->CompatibilityLines();
-  report_.AttachSummary(withProducts);
-  report_.SetScanDuration(static_cast<int64_t>(scan_->ScanDuration()));
-}
-
-DWORD WINAPI CQWS_v2Dlg::StatisticsMain(void* report) {
-  std::unique_ptr<ScanReport> own(static_cast<ScanReport*>(report));
-  BuildAndSubmitScanReport(*own, [](const std::string& bytes) { return SubmitReport(bytes); });
-  return 0;
+  ScanOutcome outcome;
+  outcome.end = scanEndKind_ == ScanStep::Stopped ? ScanEnd::Stopped : ScanEnd::Finished;
+  outcome.figures = scan_->figures();
+  outcome.summary = summary;
+  if (detector_) outcome.summary.compatibilityText += detector_->CompatibilityLines();
+  FillScanReport(report_, scanRequest_, outcome, static_cast<int64_t>(scan_->ScanDuration()));
 }
 
 void CQWS_v2Dlg::StartStatistics() {
-  // A thread of an earlier scan still sending keeps its own report; this one starts anew.
-  auto copy = std::make_unique<ScanReport>(report_);
-  statsThread_.reset(CreateThread(nullptr, 0, StatisticsMain, copy.get(), 0, nullptr));
-  if (statsThread_) copy.release();
+  // A submission of an earlier scan still sending keeps its own report and ends by itself.
+  statistics_.Detach();
+  statistics_.Start([report = std::make_shared<ScanReport>(report_)](std::stop_token) {
+    BuildAndSubmitScanReport(*report, [](const std::string& bytes) { return SubmitReport(bytes); });
+  });
 }
 
 void CQWS_v2Dlg::ShowQuarantineState() {
-  result_->SetQuarantineState(scanBridge_->quarantineRecords().empty(), scanBridge_->HasUnrestoredRecord());
+  const Quarantine& quarantine = scanBridge_->quarantine();
+  result_->SetQuarantineState(quarantine.records().empty(), quarantine.HasUnrestoredRecord());
 }
 
-void CQWS_v2Dlg::OnThreatListDone(WPARAM cleaned) {
-  if (cleaned == 1) {
-    ScanSummary summary;
-    scanBridge_->CopySummary(summary);
+void CQWS_v2Dlg::OnThreatListDone(ThreatListStep step) {
+  // The window was closed while the cleaning ran: it ends now that the cleaning has.
+  if (messageKind_ == MessageKind::StoppingCleaning) {
+    CloseNow();
+    return;
+  }
+  if (step == ThreatListStep::Cleaned) {
+    const ScanSummary summary = scanBridge_->CopySummary();
     result_->SetSummaryFlags(summary.restartRequired, summary.browserReinstallAdvised);
     result_->AddCleanedThreats(threatList_->threatsCleaned());
     quarantine_->Refresh();
@@ -271,13 +257,13 @@ void CQWS_v2Dlg::OnQuarantineBack() {
   HidePage(quarantine_);
 }
 
-void CQWS_v2Dlg::ShowStoppingScan() {
+void CQWS_v2Dlg::ShowStopping(unsigned title, MessageKind kind) {
   HidePage(closeConfirm_);
   closeConfirmShown_ = false;
   MessagePageContent content;
-  content.title = LoadText(4123);  // "Stopping scan ..."
-  content.text = LoadText(4124);   // "This may take a moment"
-  ShowMessage(content, MessageKind::StoppingScan);
+  content.title = LoadText(title);
+  content.text = LoadText(4124);  // "This may take a moment"
+  ShowMessage(content, kind);
 }
 
 }  // namespace qws

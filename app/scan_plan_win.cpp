@@ -68,7 +68,7 @@ int WriteScanPlan(const std::vector<std::u16string>& names) {
   return 0;
 }
 
-int ReadScanPlan(std::wstring& targets) {
+int ReadScanPlan(TargetList& targets) {
   ScopedHandle file(CreateFileW(kScanPlanRelativePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return -1;
@@ -79,13 +79,9 @@ int ReadScanPlan(std::wstring& targets) {
   DWORD got = 0;
   while (bytes.size() < kMaxPlanBytes && ReadFile(file.get(), buffer, sizeof(buffer), &got, nullptr) && got > 0)
     bytes.append(buffer, got);
-  targets.clear();
-  bool first = true;
-  for (const std::string& name : ParseScanPlan(bytes)) {
-    if (!first) targets.push_back(L'|');
-    targets += FromAnsi(name);
-    first = false;
-  }
+  std::vector<std::u16string> names;
+  for (const std::string& name : ParseScanPlan(bytes)) names.push_back(ToU16(FromAnsi(name)));
+  targets = TargetList(std::move(names));
   return 0;
 }
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "targets/target_list.h"
+
 namespace qws {
 
 // `name` in code page `codePage`, cut to at most `maxBytes` bytes at a character boundary, so
@@ -19,7 +21,7 @@ std::string ToCodePageCut(std::wstring_view name, UINT codePage, size_t maxBytes
 // created. A line whose append fails is dropped.
 int WriteScanPlan(const std::vector<std::u16string>& names);
 
-// The plan's names joined by "|"; 0, or -1 when the file cannot be opened.
-int ReadScanPlan(std::wstring& targets);
+// The plan's names, one target each; 0, or -1 when the file cannot be opened.
+int ReadScanPlan(TargetList& targets);
 
 }  // namespace qws

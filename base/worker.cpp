@@ -52,4 +52,10 @@ void Worker::Join() {
   state_.reset();
 }
 
+void Worker::Detach() {
+  RequestStop();
+  if (thread_.joinable()) thread_.detach();
+  state_.reset();
+}
+
 }  // namespace qws

@@ -35,6 +35,10 @@ class Worker {
   bool WaitFor(std::chrono::milliseconds timeout);
   // Waits for the job to return (without asking it to stop) and forgets the thread.
   void Join();
+  // Asks the job to stop and lets it end on its own: nobody waits for it, and the end of the
+  // process ends it if it has not returned by then. Only for a job that owns (or shares)
+  // everything it touches, when its owner may not wait.
+  void Detach();
 
  private:
   struct State;

@@ -3,10 +3,11 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/directory_listing.h"
@@ -15,9 +16,10 @@
 #include "base/text_token.h"
 #include "base/u16.h"
 #include "base/work_folder.h"
+#include "base/worker.h"
 #include "engine/cml_line_scanner.h"
 #include "engine/library_extraction.h"
-#include "engine/update_page_worker.h"
+#include "engine/scan_report_mapping.h"
 #include "report/scan_report.h"
 #include "report/scan_report_win.h"
 #include "report/submission_client.h"
@@ -30,6 +32,8 @@ namespace {
 constexpr int kExitClean = 0;
 constexpr int kExitThreats = 1;
 constexpr int kExitError = 2;
+constexpr std::chrono::milliseconds kStatusInterval{250};
+constexpr size_t kStatusWidth = 78;
 
 const char kUsage[] =
     "usage: qwscan [options] <target>...\n"
@@ -60,11 +64,7 @@ struct Options {
   bool update = true;
   std::wstring updateUrl;
   bool clean = false;
-  bool antiStealth = false;
-  bool unwanted = false;
-  bool unsafe = false;
-  bool suspicious = false;
-  bool archives = false;
+  ScanOptions scan;
   std::wstring workFolder;
   bool listQuarantine = false;
   int restore = 0;
@@ -81,8 +81,8 @@ void Print(const std::wstring& text) {
 
 // One status line, rewritten in place.
 void Status(const std::wstring& text) {
-  std::wstring line = text.substr(0, 78);
-  line.resize(78, L' ');
+  std::wstring line = text.substr(0, kStatusWidth);
+  line.resize(kStatusWidth, L' ');
   Print(L"\r" + line);
 }
 
@@ -94,11 +94,11 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options, bool& help) {
     else if (arg == L"--no-update") options.update = false;
     else if (arg == L"--update-url") options.updateUrl = value();
     else if (arg == L"--clean") options.clean = true;
-    else if (arg == L"--anti-stealth") options.antiStealth = true;
-    else if (arg == L"--unwanted") options.unwanted = true;
-    else if (arg == L"--unsafe") options.unsafe = true;
-    else if (arg == L"--suspicious") options.suspicious = true;
-    else if (arg == L"--archives") options.archives = true;
+    else if (arg == L"--anti-stealth") options.scan.antiStealth = true;
+    else if (arg == L"--unwanted") options.scan.detectUnwanted = true;
+    else if (arg == L"--unsafe") options.scan.detectUnsafe = true;
+    else if (arg == L"--suspicious") options.scan.detectSuspicious = true;
+    else if (arg == L"--archives") options.scan.scanArchives = true;
     else if (arg == L"--work") options.workFolder = value();
     else if (arg == L"--quarantine") options.listQuarantine = true;
     else if (arg == L"--report") options.printReport = true;
@@ -126,44 +126,37 @@ bool FolderHasFiles(const std::wstring& folder) {
   return false;
 }
 
-// Runs `work` on a thread and shows `status` every quarter second until it ends.
+// Runs `work` on a worker and shows `status` every quarter second until it ends.
 template <class Work, class StatusText>
 void RunWithStatus(Work work, StatusText status) {
-  std::thread worker(work);
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread watcher([&] {
-    while (!*done) {
-      Status(status());
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-  });
-  worker.join();
-  *done = true;
-  watcher.join();
+  Worker worker;
+  worker.Start([&work](std::stop_token stop) { work(stop); });
+  while (!worker.WaitFor(kStatusInterval)) Status(status());
+  worker.Join();
   Status(status());
   Print(L"\n");
 }
 
 int Update(const Options& options, const std::wstring& workFolder) {
   CmlLineScanner bridge;
-  bridge.updateUrlOverride = options.updateUrl;
-  const bool freshStart = !FolderHasFiles(workFolder + L"\\Modules");
-  RunWithStatus([&] { RunUpdatePageWorker(bridge, workFolder, freshStart, GetFreeDiskSpace); },
-                [&] {
-                  const int32_t value = bridge.progress;
-                  return L"Updating the engine modules... " +
-                         std::to_wstring(value == 1000 ? 100 : std::max(0, value)) + L"%";
-                });
-  const int32_t outcome = bridge.progress;
-  bridge.CloseWithWorkerKilled();
+  bridge.environment.updateUrl = options.updateUrl;
+  const UpdateRequest request{workFolder, !FolderHasFiles(workFolder + L"\\Modules"), std::nullopt};
+  std::atomic<int32_t> percent{0};
+  UpdateOutcome outcome = UpdateOutcome::NoUsableModules;
+  RunWithStatus(
+      [&](std::stop_token stop) {
+        outcome = bridge.Update(request, [&](int32_t value) { percent = value; }, stop);
+        if (outcome == UpdateOutcome::Updated) percent = 100;
+      },
+      [&] { return L"Updating the engine modules... " + std::to_wstring(percent.load()) + L"%"; });
   switch (outcome) {
-    case 1000:
+    case UpdateOutcome::Updated:
       Print(L"Engine modules up to date (build " + std::to_wstring(g_engineBuild.load()) + L").\n");
       return kExitClean;
-    case -1:
+    case UpdateOutcome::NoDiskSpace:
       Print(L"qwscan: not enough disk space for the update (150 MB are needed).\n");
       return kExitError;
-    case -2:
+    case UpdateOutcome::EarlierModulesInUse:
       Print(L"qwscan: the update failed; the modules of the last update are used.\n");
       return kExitClean;
     default:
@@ -190,8 +183,7 @@ void PrintThreats(const ScanSummary& summary) {
 }
 
 int ListAndRestoreQuarantine(CmlLineScanner& bridge, const Options& options) {
-  bridge.ReadQuarantine();
-  auto& records = bridge.quarantineRecords();
+  std::vector<QuarantineRecord>& records = bridge.ReadQuarantine().records();
   int result = kExitClean;
   if (options.restore > 0) {
     if (static_cast<size_t>(options.restore) > records.size()) {
@@ -230,33 +222,40 @@ int Run(const Options& options) {
   if (options.update && Update(options, workFolder) == kExitError) return kExitError;
 
   CmlLineScanner bridge;
-  bridge.settings.antiStealth = options.antiStealth;
-  bridge.settings.detectUnwanted = options.unwanted;
-  bridge.settings.detectUnsafe = options.unsafe;
-  bridge.settings.detectSuspicious = options.suspicious;
-  bridge.settings.scanArchives = options.archives;
-  bridge.settings.cleanMode = options.clean ? 4 : 1;
-  bridge.updateUrlOverride = options.updateUrl;
-  if (bridge.OpenScanBridge(workFolder) != 0 || !bridge.updateSucceeded) {
+  bridge.environment.updateUrl = options.updateUrl;
+  ScanRequest request;
+  request.options = options.scan;
+  request.cleanMode = options.clean ? CleanMode::Automatic : CleanMode::ReportOnly;
+  if (bridge.OpenScanBridge(workFolder, request.options.antiStealth) != 0 || !bridge.ModulesLoaded()) {
     Print(L"qwscan: the scanning engine cannot start: no usable engine modules in " + workFolder + L"\n");
     return kExitError;
   }
 
   int result = kExitClean;
   if (!options.targets.empty()) {
-    std::wstring list;
-    for (const std::wstring& target : options.targets) list += (list.empty() ? L"" : L"|") + target;
-    bridge.settings.targets = ToWide(TargetsForScan(ToU16(list), *bridge.targetSystem));
+    std::vector<std::u16string> items;
+    for (const std::wstring& target : options.targets) items.push_back(ToU16(target));
+    request.targets = TargetListForScan(TargetList(items), WindowsTargetSystem());
+    // The latest snapshot, for the status line.
+    std::mutex shownLock;
+    ScanProgress shown;
+    ScanOutcome outcome;
     const auto start = std::chrono::steady_clock::now();
-    RunWithStatus([&] { bridge.RunScan(); },
-                  [&] {
-                    return L"Scanning: " + std::to_wstring(bridge.filesScanned.load()) + L" objects, " +
-                           std::to_wstring(bridge.threatsFound.load()) + L" threats  " + bridge.CurrentObject();
-                  });
+    RunWithStatus(
+        [&](std::stop_token stop) {
+          outcome = bridge.Scan(request, [&](const ScanProgress& progress) {
+            std::lock_guard<std::mutex> lock(shownLock);
+            shown = progress;
+          }, stop);
+        },
+        [&] {
+          std::lock_guard<std::mutex> lock(shownLock);
+          return L"Scanning: " + std::to_wstring(shown.figures.filesScanned) + L" objects, " +
+                 std::to_wstring(shown.figures.threatsFound) + L" threats  " + ToWide(shown.currentObject);
+        });
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    ScanSummary summary;
-    bridge.CopySummary(summary);
-    Print(L"Scanned " + std::to_wstring(bridge.filesScanned.load()) + L" objects.\n");
+    const ScanSummary& summary = outcome.summary;
+    Print(L"Scanned " + std::to_wstring(outcome.figures.filesScanned) + L" objects.\n");
     if (summary.found > 0) {
       Print(std::to_wstring(summary.found) + L" threat(s) found, " + std::to_wstring(summary.cleaned) +
             L" cleaned:\n");
@@ -267,15 +266,7 @@ int Run(const Options& options) {
     }
     if (options.printReport || !options.submitTo.empty()) {
       ScanReport report;
-      report.options.product = "QWS";
-      report.options.remove = options.clean;
-      report.options.unwanted = options.unwanted;
-      report.options.unsafe = options.unsafe;
-      report.options.archives = options.archives;
-      report.options.antistealth = options.antiStealth;
-      report.options.sfx = true;
-      report.AttachSummary(summary);
-      report.SetScanDuration(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * 10);
+      FillScanReport(report, request, outcome, std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * 10);
       if (auto text = report.BuildText(GatherReportFacts(), ToAnsiCodePage); text && options.printReport) {
         if (!text->empty() && text->back() == '\0') text->pop_back();
         Print(L"\nScan report:\n");
@@ -304,7 +295,7 @@ int Run(const Options& options) {
     const int quarantine = ListAndRestoreQuarantine(bridge, options);
     if (quarantine == kExitError) result = kExitError;
   }
-  bridge.CloseScanBridge();
+  bridge.Close();
   return result;
 }
 

@@ -1,42 +1,48 @@
-// The quarantine as the scan bridge lists and restores it.
-#include "engine/cml_line_scanner.h"
+#include "engine/quarantine.h"
 
 namespace qws {
 
-void CmlLineScanner::ReadQuarantine() {
-  quarantineEntries_.clear();
-  quarantineRecords_.clear();
-  if (!scanner_ || !m_qlxs_quarantine_log_evaluate) return;
-  qlxs_quarantine_log_list* list = nullptr;
-  if (m_qlxs_quarantine_log_evaluate(scanner_, &list) != 0 || !list) return;
-  const uint32_t count = m_qlxs_quarantine_log_list_count(list);
+void Quarantine::Read(const ScannerEngine* engine) {
+  Clear();
+  if (!engine || !engine->scanner()) return;
+  const ScannerTable& table = engine->table();
+  qlxs_quarantine_log_list* raw = nullptr;
+  const int32_t evaluated = table.m_qlxs_quarantine_log_evaluate(engine->scanner(), &raw);
+  const QuarantineLogListPtr list = engine->library().OwnQuarantineLog(raw);
+  if (evaluated != 0 || !list) return;
+  const uint32_t count = table.m_qlxs_quarantine_log_list_count(list.get());
   for (uint32_t i = 0; i < count; ++i) {
-    const qlxs_quarantine_item* item = m_qlxs_quarantine_log_list_item(list, i);
+    const qlxs_quarantine_item* item = table.m_qlxs_quarantine_log_list_item(list.get(), i);
     if (!item) continue;
     QuarantineEntry entry{item->id_low, item->id_high, item->former_path ? item->former_path : L""};
     if (IsDrivePath(entry.formerPath)) {
       QuarantineRecord record;
       record.formerPath = entry.formerPath;
       record.threatName = item->threat_name && *item->threat_name ? item->threat_name : L".";
-      record.entryIndex = static_cast<uint32_t>(quarantineEntries_.size());
-      quarantineRecords_.push_back(std::move(record));
+      record.entryIndex = static_cast<uint32_t>(entries_.size());
+      records_.push_back(std::move(record));
     }
-    quarantineEntries_.push_back(std::move(entry));
+    entries_.push_back(std::move(entry));
   }
-  m_qlxs_quarantine_log_list_destroy(list);
 }
 
-bool CmlLineScanner::RestoreFromQuarantine(uint32_t index) {
-  if (index >= quarantineEntries_.size() || !scanner_) return false;
-  const QuarantineEntry& entry = quarantineEntries_[index];
-  if (m_qlxs_quarantine_restore(scanner_, entry.idLow, entry.idHigh, entry.formerPath.c_str()) != 0)
+bool Quarantine::Restore(const ScannerEngine* engine, uint32_t index) const {
+  if (index >= entries_.size() || !engine || !engine->scanner()) return false;
+  const ScannerTable& table = engine->table();
+  const QuarantineEntry& entry = entries_[index];
+  if (table.m_qlxs_quarantine_restore(engine->scanner(), entry.idLow, entry.idHigh, entry.formerPath.c_str()) != 0)
     return false;
-  m_qlxs_quarantine_delete(scanner_, entry.idLow, entry.idHigh);
+  table.m_qlxs_quarantine_delete(engine->scanner(), entry.idLow, entry.idHigh);
   return true;
 }
 
-bool CmlLineScanner::HasUnrestoredRecord() const {
-  for (const QuarantineRecord& record : quarantineRecords_)
+void Quarantine::Clear() {
+  entries_.clear();
+  records_.clear();
+}
+
+bool Quarantine::HasUnrestoredRecord() const {
+  for (const QuarantineRecord& record : records_)
     if (!record.restored) return true;
   return false;
 }

@@ -48,19 +48,4 @@ std::u16string FormatScanDuration(uint64_t seconds) {
 
 uint64_t ElapsedSeconds(uint64_t start, uint64_t now) { return now > start ? (now - start) / 10000000 : 0; }
 
-ScanTimerStep MapScanProgress(int32_t progress, std::optional<int32_t> workerResult) {
-  constexpr int32_t kFinished = 1000;
-  ScanTimerStep step;
-  step.bar = progress == kFinished ? 100 : std::clamp(progress, 0, 100);
-  if (!workerResult) return step;
-  step.ended = true;
-  if (progress == kFinished) return step;
-  step.wparam = 1;
-  // A worker that ended without a result (the engine could not be opened, or the scan broke off)
-  // is a failed scan, not one that never ends.
-  const int64_t code = progress < 0 ? -static_cast<int64_t>(progress) : *workerResult;
-  step.lparam = static_cast<int32_t>(std::clamp<int64_t>(code < 0 ? -code : code, 0, INT32_MAX));
-  return step;
-}
-
 }  // namespace qws

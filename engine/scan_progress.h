@@ -1,5 +1,5 @@
 // How far a scan has come: nested folder levels and file counts turned into one fraction that
-// never goes back, and the texts and steps of the scan page's timer.
+// never goes back, and the duration texts of the scan page.
 #pragma once
 
 #include <cstdint>
@@ -31,16 +31,5 @@ std::u16string FormatScanDuration(uint64_t seconds);
 // Whole seconds from `start` to `now`, both system times in 100-nanosecond units; 0 when the
 // clock was set back in between.
 uint64_t ElapsedSeconds(uint64_t start, uint64_t now);
-
-// What the scan page's 250 ms timer does with the bridge's progress value. The end is reported
-// only once the worker has let go of the bridge: `workerResult` is its result when it has ended
-// (0 after a scan, else the code of what stopped it before or during the scan).
-struct ScanTimerStep {
-  bool ended = false;  // stop the timer and post the end of the scan step
-  int32_t wparam = 0;  // 0 finished, 1 failed
-  int32_t lparam = 0;  // the failure code made positive
-  int32_t bar = 0;     // progress bar position, 0..100
-};
-ScanTimerStep MapScanProgress(int32_t progress, std::optional<int32_t> workerResult);
 
 }  // namespace qws

@@ -1,4 +1,6 @@
 // The scanning library's exports in binding order. X(name, required)
+// The 44 of the library's interface table, then the one optional export beyond it: a library
+// without qlxs_scanner_abort cannot have a running update ended, only waited for.
 #pragma once
 
 #define QWS_SCANNER_EXPORTS(X)                 \
@@ -45,4 +47,5 @@
   X(qlxs_ferry_add_object, true)               \
   X(qlxs_ferry_send, true)                     \
   X(qlxs_ferry_destroy, true)                  \
-  X(qlxs_set_language, true)
+  X(qlxs_set_language, true)                   \
+  X(qlxs_scanner_abort, false)

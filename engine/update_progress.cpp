@@ -50,19 +50,4 @@ std::optional<int32_t> UpdateProgress::Recompute(int32_t base, bool final) {
   return Scale(percentage, base);
 }
 
-UpdateTimerStep MapUpdateProgress(int32_t progress) {
-  UpdateTimerStep step;
-  if (progress == 1000) {
-    step.ended = true;
-    step.bar = 100;
-  } else if (progress < 0) {
-    step.ended = true;
-    step.wparam = 1;
-    step.lparam = -progress;
-  } else {
-    step.bar = std::min(progress, 100);
-  }
-  return step;
-}
-
 }  // namespace qws

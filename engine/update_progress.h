@@ -35,13 +35,4 @@ class UpdateProgress {
   int32_t percentage_ = 0;
 };
 
-// What the page's 250 ms timer does with a progress value.
-struct UpdateTimerStep {
-  bool ended = false;   // stop the timer and post the end of the update step
-  int32_t wparam = 0;   // 0 done, 1 failed
-  int32_t lparam = 0;   // 1 disk space, 2 earlier modules in use, 3 no usable modules
-  int32_t bar = 0;      // progress bar position, 0..100
-};
-UpdateTimerStep MapUpdateProgress(int32_t progress);
-
 }  // namespace qws

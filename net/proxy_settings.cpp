@@ -17,8 +17,8 @@ constexpr wchar_t kEnabled[] = L"qws_proxy_enabled";
 constexpr size_t kMaxTextChars = 259;
 constexpr size_t kPasswordValueBytesLimit = 1026;  // stored values must be shorter
 
-void ReadText(const RegKey& key, const wchar_t* name, std::wstring& field) {
-  if (auto value = key.ReadString(name, kMaxTextChars)) field = std::move(*value);
+void ReadText(const RegKey& key, const wchar_t* name, std::u16string& field) {
+  if (auto value = key.ReadString(name, kMaxTextChars)) field = ToU16(*value);
 }
 
 }  // namespace
@@ -26,25 +26,25 @@ void ReadText(const RegKey& key, const wchar_t* name, std::wstring& field) {
 void LoadProxySettings(ProxySettings& settings) {
   RegKey key = OpenProgramKeyForReading();
   if (!key.is_valid()) return;
-  ReadText(key, kAddress, settings.address);
-  ReadText(key, kPort, settings.port);
-  ReadText(key, kUserName, settings.userName);
+  ReadText(key, kAddress, settings.proxy.host);
+  if (auto port = key.ReadString(kPort, kMaxTextChars)) settings.proxy.port = ProxyPortOfText(ToU16(*port));
+  ReadText(key, kUserName, settings.proxy.userName);
   if (auto enabled = key.ReadString(kEnabled, kMaxTextChars)) {
     settings.enabled = wcstol(enabled->c_str(), nullptr, 10) != 0;
   }
   if (auto stored = key.ReadBinary(kPassword, kPasswordValueBytesLimit)) {
     std::u16string password = DecodeStoredPassword(*stored);
-    if (!password.empty()) settings.password = ToWide(password);
+    if (!password.empty()) settings.proxy.password = std::move(password);
   }
 }
 
 void SaveProxySettings(const ProxySettings& settings) {
   RegKey key = OpenProgramKeyForWriting();
   if (!key.is_valid()) return;
-  (void)key.WriteString(kAddress, settings.address);
-  (void)key.WriteString(kPort, settings.port);
-  (void)key.WriteString(kUserName, settings.userName);
-  (void)key.WriteBinary(kPassword, EncodeStoredPassword(ToU16(settings.password)));
+  (void)key.WriteString(kAddress, ToWide(settings.proxy.host));
+  (void)key.WriteString(kPort, ToWide(ProxyPortText(settings.proxy.port)));
+  (void)key.WriteString(kUserName, ToWide(settings.proxy.userName));
+  (void)key.WriteBinary(kPassword, EncodeStoredPassword(settings.proxy.password));
   (void)key.WriteString(kEnabled, settings.enabled ? L"1" : L"0");
 }
 

@@ -1,15 +1,13 @@
 // The custom proxy record and its five values under the program key.
 #pragma once
 
-#include <string>
+#include "net/proxy.h"
 
 namespace qws {
 
 struct ProxySettings {
-  std::wstring address;
-  std::wstring port;
-  std::wstring userName;
-  std::wstring password;
+  Proxy proxy;
+  // The update goes through `proxy` and tries no other.
   bool enabled = false;
 };
 

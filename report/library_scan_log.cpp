@@ -31,7 +31,7 @@ ScanLog ReadScanLog(uint32_t count,
   return log;
 }
 
-ScanOutcome OutcomeOf(const qlxs_scan_result* result) {
+ObjectResult ObjectResultOf(const qlxs_scan_result* result) {
   if (result == nullptr) return {};
   return {result->infected != 0, result->cleaned != 0, result->flags};
 }

@@ -17,6 +17,6 @@ inline constexpr size_t kLogTextMaxChars = 32767;
 ScanLog ReadScanLog(uint32_t count, const std::function<const qlxs_scan_log_item*(uint32_t)>& itemAt);
 
 // A missing result reports nothing.
-ScanOutcome OutcomeOf(const qlxs_scan_result* result);
+ObjectResult ObjectResultOf(const qlxs_scan_result* result);
 
 }  // namespace qws

@@ -24,7 +24,7 @@ FileFingerprints ThreatRecorder::FingerprintsBeforeCleaning(std::u16string_view 
 }
 
 void ThreatRecorder::RecordSingleObject(std::u16string_view object, bool isToken,
-                                        const ScanOutcome& outcome, const ScanLog& log,
+                                        const ObjectResult& outcome, const ScanLog& log,
                                         const FileFingerprints& taken, bool sampleExtensions) {
   {
     std::lock_guard<std::mutex> lock(resultsLock_);

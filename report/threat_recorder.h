@@ -19,7 +19,7 @@ namespace qws {
 inline constexpr uint32_t kRestartRequiredFlag = 8;
 
 // What the library's scan result says about one object.
-struct ScanOutcome {
+struct ObjectResult {
   bool infected = false;
   bool cleaned = false;
   uint32_t flags = 0;
@@ -50,7 +50,7 @@ class ThreatRecorder {
   // After an object scanned one by one (the cleaning scan's outcome and log when there was
   // one): sets the restart flag, adds the log's items to the scanned count, and records the
   // threat, or with `sampleExtensions` a clean browser extension file as a sample.
-  void RecordSingleObject(std::u16string_view object, bool isToken, const ScanOutcome& outcome,
+  void RecordSingleObject(std::u16string_view object, bool isToken, const ObjectResult& outcome,
                           const ScanLog& log, const FileFingerprints& taken,
                           bool sampleExtensions);
 

@@ -174,6 +174,28 @@ std::u16string TargetsForScan(std::u16string_view pageList, const TargetSystem& 
   return UncompactTargets(ExpandTargets(pageList, system));
 }
 
+TargetList::TargetList(std::vector<std::u16string> items) {
+  for (std::u16string& item : items)
+    if (!item.empty()) items_.push_back(std::move(item));
+}
+
+TargetList TargetList::FromText(std::u16string_view text) { return TargetList(SplitTargets(text)); }
+
+TargetList TargetListForScan(std::u16string_view pageList, const TargetSystem& system) {
+  return TargetList::FromText(TargetsForScan(pageList, system));
+}
+
+TargetList TargetListForScan(const TargetList& items, const TargetSystem& system) {
+  // Expansion and compact items work on the list's text form: "~\" stands for the parent of the
+  // item before it.
+  std::u16string text;
+  for (const std::u16string& item : items.items()) {
+    if (!text.empty()) text += u'|';
+    text += item;
+  }
+  return TargetListForScan(std::u16string_view(text), system);
+}
+
 bool TargetListContains(std::u16string_view list, std::u16string_view item) {
   item = item.substr(0, kItemCompareChars);
   for (std::u16string_view candidate : AllItems(list)) {

@@ -67,6 +67,29 @@ std::u16string UncompactTargets(std::u16string_view list);
 // The list the scan receives: the settings page's list expanded and uncompacted.
 std::u16string TargetsForScan(std::u16string_view pageList, const TargetSystem& system);
 
+// A scan's targets: one token, drive root, folder or file an item, in the order given. The "|"
+// text is only the form the settings page edits and compacts.
+class TargetList {
+ public:
+  TargetList() = default;
+  // The non-empty items, in order.
+  explicit TargetList(std::vector<std::u16string> items);
+  // The non-empty items of a "|" text.
+  static TargetList FromText(std::u16string_view text);
+
+  const std::vector<std::u16string>& items() const { return items_; }
+  bool empty() const { return items_.empty(); }
+  bool operator==(const TargetList&) const = default;
+
+ private:
+  std::vector<std::u16string> items_;
+};
+
+// The items as the scan takes them: drive tokens expanded into their roots, compact items
+// written out.
+TargetList TargetListForScan(std::u16string_view pageList, const TargetSystem& system);
+TargetList TargetListForScan(const TargetList& items, const TargetSystem& system);
+
 // One of the list's items equals `item`, ignoring case (both compared on their first 260
 // characters).
 bool TargetListContains(std::u16string_view list, std::u16string_view item);

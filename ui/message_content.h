@@ -16,6 +16,7 @@ enum class MessageKind {
   UpdateFailed = 5,
   CloseConfirm = 6,
   StoppingScan = 7,
+  StoppingCleaning = 8,  // the program is waiting for the cleaning to stop before it closes
 };
 
 using ButtonColours = std::array<uint32_t, 8>;  // 0x00BBGGRR

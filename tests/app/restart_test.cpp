@@ -31,7 +31,7 @@ class InFreshFolder : public testing::Test {
 
 using ScanPlanFile = InFreshFolder;
 
-TEST_F(ScanPlanFile, HoldsOneAnsiLinePerNameAndReadsBackJoined) {
+TEST_F(ScanPlanFile, HoldsOneAnsiLinePerNameAndReadsBackOneTargetEach) {
   ASSERT_EQ(GetACP(), 1252u) << "the expected bytes are those of the Western code page";
   const std::u16string longName = u"C:\\" + std::u16string(1097, u'n');  // 1,100 bytes
   const std::vector<std::u16string> names = {
@@ -40,33 +40,33 @@ TEST_F(ScanPlanFile, HoldsOneAnsiLinePerNameAndReadsBackJoined) {
   const std::string cut = "C:\\" + std::string(1019, 'n');
   EXPECT_EQ(PlanBytes(), "C:\\first.com\n" + cut + "\nC:\\caf\xE9\\??.com\n${Memory}\n");
 
-  std::wstring targets;
+  TargetList targets;
   ASSERT_EQ(ReadScanPlan(targets), 0);
-  EXPECT_EQ(targets, L"C:\\first.com|" + std::wstring(cut.begin(), cut.end()) +
-                         L"|C:\\caf\u00E9\\??.com|${Memory}");
+  EXPECT_EQ(targets, TargetList({u"C:\\first.com", std::u16string(cut.begin(), cut.end()), u"C:\\caf\u00E9\\??.com",
+                                 u"${Memory}"}));
 
   // Writing again starts the file afresh; an empty list gives an empty file.
   ASSERT_EQ(WriteScanPlan({}), 0);
   EXPECT_EQ(PlanBytes(), "");
   ASSERT_EQ(ReadScanPlan(targets), 0);
-  EXPECT_EQ(targets, L"");
+  EXPECT_TRUE(targets.empty());
 }
 
 TEST_F(ScanPlanFile, ReadingFollowsThePatternOnAFileOfAnotherHand) {
   const std::string tooLong(1024, 'x');
   test::WriteFileBytes(folder_ / kScanPlanFileName,
                        "C:\\a.com\n\n\n  C:\\b.com\r\n" + tooLong + "\nC:\\after.com\n");
-  std::wstring targets = L"left over";
+  TargetList targets({u"left over"});
   ASSERT_EQ(ReadScanPlan(targets), 0);
-  EXPECT_EQ(targets, L"C:\\a.com|C:\\b.com");
+  EXPECT_EQ(targets, TargetList({u"C:\\a.com", u"C:\\b.com"}));
 
   test::WriteFileBytes(folder_ / kScanPlanFileName, " C:\\lead.com\n");
   ASSERT_EQ(ReadScanPlan(targets), 0);
-  EXPECT_EQ(targets, L" C:\\lead.com");
+  EXPECT_EQ(targets, TargetList({u" C:\\lead.com"}));
 }
 
 TEST_F(ScanPlanFile, MissingOrUncreatableFileFails) {
-  std::wstring targets;
+  TargetList targets;
   EXPECT_EQ(ReadScanPlan(targets), -1);
   // A folder in the plan's place cannot be opened as the file.
   ASSERT_TRUE(CreateDirectoryW((folder_ / kScanPlanFileName).c_str(), nullptr));

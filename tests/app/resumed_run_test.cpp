@@ -131,12 +131,11 @@ TEST_F(ResumedRun, RestartLaterRoundTripScansAndCleansThePlannedObjects) {
   // the infected-object list, and the choice writes the plan and the registration.
   {
     CmlLineScanner bridge;
-    bridge.settings.cleanMode = 1;
-    bridge.settings.targets = samples_.path() + L"\\";
-    ASSERT_EQ(bridge.OpenScanBridge(work.path), 0);
-    ASSERT_EQ(bridge.RunScan(), 0);
-    EXPECT_EQ(bridge.threatsFound, 2u);
-    bridge.CloseScanBridge();
+    ScanRequest request;
+    request.targets = TargetList({ToU16(samples_.path() + L"\\")});
+    const ScanOutcome outcome = bridge.OpenAndScan(work.path, request, {}, {});
+    ASSERT_EQ(outcome.end, ScanEnd::Finished);
+    EXPECT_EQ(outcome.figures.threatsFound, 2u);
   }
   std::vector<std::u16string> infected = CmlLineScanner::InfectedPaths();
   std::vector<std::u16string> expected = {ToU16(first), ToU16(second)};

@@ -63,15 +63,13 @@ class SettingsStore : public testing::Test {
 TEST_F(SettingsStore, EmptyRegistryLeavesTheRecordAsItWas) {
   ProxySettings settings;
   LoadProxySettings(settings);
-  EXPECT_TRUE(settings.address.empty());
-  EXPECT_TRUE(settings.port.empty());
-  EXPECT_TRUE(settings.password.empty());
+  EXPECT_EQ(settings.proxy, Proxy{});
   EXPECT_FALSE(settings.enabled);
   EXPECT_FALSE(ProgramKeyExists()) << "reading must not create the key";
 }
 
 TEST_F(SettingsStore, SavesTheFiveValuesWithTheirNamesAndTypes) {
-  ProxySettings saved{L"proxy.example", L"3128", L"alice", L"p\u00e4ss", true};
+  ProxySettings saved{{u"proxy.example", 3128, u"alice", u"p\u00e4ss"}, true};
   SaveProxySettings(saved);
 
   const auto address = ReadRaw(kProgramKeyPath, L"qws_proxy_addr");
@@ -90,27 +88,26 @@ TEST_F(SettingsStore, SavesTheFiveValuesWithTheirNamesAndTypes) {
 
   ProxySettings loaded;
   LoadProxySettings(loaded);
-  EXPECT_EQ(loaded.address, saved.address);
-  EXPECT_EQ(loaded.port, saved.port);
-  EXPECT_EQ(loaded.userName, saved.userName);
-  EXPECT_EQ(loaded.password, saved.password);
+  EXPECT_EQ(loaded.proxy, saved.proxy);
   EXPECT_TRUE(loaded.enabled);
 
   saved.enabled = false;
-  saved.password.clear();
+  saved.proxy.password.clear();
+  saved.proxy.port = 0;
   SaveProxySettings(saved);
   EXPECT_EQ(ReadRaw(kProgramKeyPath, L"qws_proxy_enabled")->bytes, WideBytes(L"0"));
+  EXPECT_EQ(ReadRaw(kProgramKeyPath, L"qws_proxy_port")->bytes, WideBytes(L"")) << "no port is stored as empty text";
   EXPECT_EQ(ReadRaw(kProgramKeyPath, L"qws_proxy_password_enc")->bytes.size(), 0u);
 }
 
 TEST_F(SettingsStore, LongPasswordIsStoredWholeAndLoadedCut) {
   ProxySettings saved;
-  saved.password = std::wstring(300, L'x');
+  saved.proxy.password = std::u16string(300, u'x');
   SaveProxySettings(saved);
   EXPECT_EQ(ReadRaw(kProgramKeyPath, L"qws_proxy_password_enc")->bytes.size(), 600u);
   ProxySettings loaded;
   LoadProxySettings(loaded);
-  EXPECT_EQ(loaded.password, std::wstring(255, L'x'));
+  EXPECT_EQ(loaded.proxy.password, std::u16string(255, u'x'));
 }
 
 TEST_F(SettingsStore, UnreadableValuesLeaveTheirFieldsUnchanged) {
@@ -120,23 +117,25 @@ TEST_F(SettingsStore, UnreadableValuesLeaveTheirFieldsUnchanged) {
   WriteRaw(L"qws_proxy_password_enc", REG_BINARY, std::string(1026, 'z'));
   WriteRaw(L"qws_proxy_enabled", REG_SZ, WideBytes(L"x"));
 
-  ProxySettings loaded{L"keep-addr", L"keep-port", L"keep-user", L"keep-pass", true};
+  ProxySettings loaded{{u"keep-addr", 8080, u"keep-user", u"keep-pass"}, true};
   LoadProxySettings(loaded);
-  EXPECT_EQ(loaded.address, L"keep-addr");           // wrong type
-  EXPECT_EQ(loaded.port, L"keep-port");              // 260 characters
-  EXPECT_EQ(loaded.userName, std::wstring(259, L'u'));  // 259 still fits, REG_EXPAND_SZ taken
-  EXPECT_EQ(loaded.password, L"keep-pass");          // 1026 bytes are too many
-  EXPECT_FALSE(loaded.enabled);                      // "x" reads as 0
+  EXPECT_EQ(loaded.proxy.host, u"keep-addr");              // wrong type
+  EXPECT_EQ(loaded.proxy.port, 8080);                      // 260 characters
+  EXPECT_EQ(loaded.proxy.userName, std::u16string(259, u'u'));  // 259 still fits, REG_EXPAND_SZ taken
+  EXPECT_EQ(loaded.proxy.password, u"keep-pass");          // 1026 bytes are too many
+  EXPECT_FALSE(loaded.enabled);                            // "x" reads as 0
 
   // A value that unscrambles to nothing leaves the password alone.
   WriteRaw(L"qws_proxy_password_enc", REG_BINARY, "");
   LoadProxySettings(loaded);
-  EXPECT_EQ(loaded.password, L"keep-pass");
-  // Data without its terminator is still read.
+  EXPECT_EQ(loaded.proxy.password, u"keep-pass");
+  // Data without its terminator is still read; a port as typed counts by its leading digits.
   WriteRaw(L"qws_proxy_addr", REG_SZ, WideBytes(L"bare", false));
   WriteRaw(L"qws_proxy_enabled", REG_SZ, WideBytes(L"12"));
+  WriteRaw(L"qws_proxy_port", REG_SZ, WideBytes(L"3128x"));
   LoadProxySettings(loaded);
-  EXPECT_EQ(loaded.address, L"bare");
+  EXPECT_EQ(loaded.proxy.host, u"bare");
+  EXPECT_EQ(loaded.proxy.port, 3128);
   EXPECT_TRUE(loaded.enabled);
 }
 
@@ -144,7 +143,7 @@ TEST_F(SettingsStore, DeleteRemovesTheValuesButNeverCreatesTheKey) {
   DeleteProxySettings();
   EXPECT_FALSE(ProgramKeyExists());
 
-  SaveProxySettings(ProxySettings{L"a", L"1", L"u", L"p", true});
+  SaveProxySettings(ProxySettings{{u"a", 1, u"u", u"p"}, true});
   {
     RegKey key = OpenProgramKeyForWriting();
     StoreLastScanTime(key.get(), L"T0000000000000000-1-5:0");

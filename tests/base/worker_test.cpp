@@ -78,5 +78,24 @@ TEST(WorkerTest, RestartStopsTheEarlierJobFirst) {
   EXPECT_TRUE(secondRan);
 }
 
+// A job let go at a close the owner may not wait for: it is asked to stop and ends by itself.
+TEST(WorkerTest, DetachAsksTheJobToStopAndLetsItEndWithoutTheOwner) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto ended = std::make_shared<std::promise<bool>>();
+  std::future<bool> sawStop = ended->get_future();
+  Worker worker;
+  worker.Start([ended, released](std::stop_token stop) {
+    released.wait();
+    ended->set_value(stop.stop_requested());
+  });
+  worker.Detach();
+  EXPECT_FALSE(worker.Running());
+  EXPECT_TRUE(worker.WaitFor(0ms)) << "nothing is left to wait for";
+  release.set_value();
+  ASSERT_EQ(sawStop.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(sawStop.get());
+}
+
 }  // namespace
 }  // namespace qws

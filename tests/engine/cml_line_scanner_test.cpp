@@ -1,4 +1,6 @@
-// The engine bridge against scanning libraries with scripted behaviour, loaded by file name.
+// The engine bridge against scanning libraries with scripted behaviour, loaded by file name:
+// loading and binding, the engine's initialisation and release, one module update, the
+// quarantine.
 #include "engine/cml_line_scanner.h"
 
 #include <gtest/gtest.h>
@@ -10,57 +12,56 @@
 namespace qws {
 namespace {
 
-TEST(LoadScannerLibrary, MissingLibraryIsLoggedWithItsPath) {
+EngineConfig AntiStealth(const std::wstring& folder, uint32_t language = 0) { return {folder, true, language, L""}; }
+
+TEST(ScannerLibrary, AMissingLibraryIsLoggedWithItsPath) {
   test::TempFolder logs;
   SetLogFolder(logs.path());
-  CmlLineScanner bridge;
-  EXPECT_FALSE(bridge.LoadScannerLibrary(nullptr));
-  bridge.settings.antiStealth = false;
-  EXPECT_FALSE(bridge.LoadScannerLibrary((logs / L"none").c_str()));
+  EXPECT_EQ(ScannerEngine::Open({L"", false, 0, L""}), nullptr);
+  EXPECT_EQ(ScannerEngine::Open({logs / L"none", false, 0, L""}), nullptr);
   const std::string log = test::ReadFileBytes(logs / L"log.txt");
   SetLogFolder(L".");
-  EXPECT_NE(log.find(" CmlLineScanner cannot load dll: "), std::string::npos) << log;
+  EXPECT_NE(log.find(" CmlLineScanner cannot load dll:\\qlxs_apiW "), std::string::npos) << "an empty folder: " << log;
   const std::string expectedPath = "CmlLineScanner cannot load dll:" +
                                    std::string(logs.path().begin(), logs.path().end()) + "\\none\\qlxs_apiW ";
   EXPECT_NE(log.find(expectedPath), std::string::npos) << log;
   EXPECT_NE(log.find("\r\n"), std::string::npos);
-  bridge.ShutdownEngine();
-  bridge.ShutdownEngine();
 }
 
-TEST(LoadScannerLibrary, RequiredAndOptionalExports) {
+TEST(ScannerLibrary, RequiredAndOptionalExports) {
   {
     ScriptedLibrary library(L"scripted_incomplete.dll");
-    CmlLineScanner bridge;
-    bridge.settings.antiStealth = true;
-    EXPECT_FALSE(bridge.LoadScannerLibrary(library.folder().c_str()));
-    EXPECT_TRUE(bridge.libraryLoaded()) << "stays loaded until shut down";
+    const auto loaded = ScannerLibrary::Load(library.folder() + L"\\qlxs_apiW_a");
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_FALSE(loaded->complete());
+    EXPECT_EQ(loaded->table().m_qlxs_scanner_abort, nullptr) << "the optional export beyond the 44";
+    EXPECT_EQ(ScannerEngine::Open(AntiStealth(library.folder())), nullptr);
     EXPECT_EQ(library.Log(), "") << "a missing export writes no log line";
-    bridge.ShutdownEngine();
-    EXPECT_FALSE(bridge.libraryLoaded());
-    bridge.ShutdownEngine();
+    EXPECT_EQ(library.Calls(), "") << "an incomplete library is not driven at all";
   }
   {
     ScriptedLibrary library(L"scripted_noinfo.dll");
-    CmlLineScanner bridge;
-    bridge.settings.antiStealth = true;
-    ASSERT_TRUE(bridge.LoadScannerLibrary(library.folder().c_str()));
-    EXPECT_EQ(bridge.m_qlxs_scanner_info_list_count, nullptr);
+    const auto loaded = ScannerLibrary::Load(library.folder() + L"\\qlxs_apiW_a");
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_TRUE(loaded->complete());
+    EXPECT_EQ(loaded->table().m_qlxs_scanner_info_list_count, nullptr);
     g_engineBuild = 5;
-    EXPECT_TRUE(bridge.InitEngine(library.folder()));
+    EXPECT_NE(ScannerEngine::Open(AntiStealth(library.folder())), nullptr);
     EXPECT_EQ(g_engineBuild.load(), 0u) << "without the information exports the build stays 0";
+  }
+  {
+    ScriptedLibrary library;
+    EXPECT_NE(ScannerLibrary::Load(library.folder() + L"\\qlxs_apiW_a")->table().m_qlxs_scanner_abort, nullptr);
   }
 }
 
 TEST(InitEngine, FillsTheSetupCreatesTheScannerAndStartsTelemetry) {
   ScriptedLibrary library;
   library.Set("build", 23456);
-  CmlLineScanner bridge;
-  bridge.settings.antiStealth = true;
-  bridge.settings.languageId = 1033;
-  ASSERT_TRUE(bridge.InitEngine(library.folder()));
+  std::shared_ptr<ScannerEngine> engine = ScannerEngine::Open(AntiStealth(library.folder(), 1033));
+  ASSERT_NE(engine, nullptr);
   EXPECT_EQ(g_engineBuild.load(), 23456u);
-  EXPECT_TRUE(bridge.updateSucceeded);
+  EXPECT_TRUE(engine->modulesLoaded());
   EXPECT_EQ(library.Calls(),
             "global_setup_create;set_language(1033);scanner_create;reload;info_count;info_item;"
             "ferry_setup_create;ferry_create;ferry_start;ferry_setup_set;");
@@ -77,7 +78,7 @@ TEST(InitEngine, FillsTheSetupCreatesTheScannerAndStartsTelemetry) {
   EXPECT_EQ(url.substr(0, 7), L"http://");
   EXPECT_EQ(url.substr(url.size() - 21), L"/download/engineqws3/");
 
-  bridge.ShutdownEngine();
+  engine.reset();
   EXPECT_NE(library.Calls().find("ferry_setup_set;ferry_send;ferry_destroy;scanner_destroy;global_setup_destroy;"),
             std::string::npos)
       << library.Calls();
@@ -85,59 +86,72 @@ TEST(InitEngine, FillsTheSetupCreatesTheScannerAndStartsTelemetry) {
             "Call m_qlxs_ferry_setup_create\nCall m_qlxs_ferry_create\nm_qlxs_ferry_create OK\n"
             "Call m_qlxs_ferry_start_send_thread\nCall m_qlxs_ferry_setup_set\nm_qlxs_ferry_setup_set OK\n"
             "Call m_qlxs_ferry_send\nCall m_qlxs_ferry_destroy\n");
+  EXPECT_TRUE(library.UnloadedOnceReleased()) << "the engine let go of the library";
 }
 
 TEST(InitEngine, FailuresOnTheWay) {
   {
     ScriptedLibrary library;
     library.Set("reload_result.0", -1);
-    CmlLineScanner bridge;
-    bridge.settings.antiStealth = true;
-    EXPECT_TRUE(bridge.InitEngine(library.folder())) << "the scanner exists without modules";
-    EXPECT_FALSE(bridge.updateSucceeded);
+    std::shared_ptr<ScannerEngine> engine = ScannerEngine::Open(AntiStealth(library.folder()));
+    ASSERT_NE(engine, nullptr) << "the scanner exists without modules";
+    EXPECT_FALSE(engine->modulesLoaded());
     EXPECT_EQ(library.Calls().find("ferry"), std::string::npos) << "no telemetry without modules";
-    bridge.ShutdownEngine();
+    engine.reset();
     EXPECT_NE(library.Calls().find("ferry_send;ferry_destroy;scanner_destroy"), std::string::npos);
   }
   {
     ScriptedLibrary library;
     library.Set("scanner_create_fails", 1);
-    CmlLineScanner bridge;
-    bridge.settings.antiStealth = true;
-    EXPECT_FALSE(bridge.InitEngine(library.folder()));
+    EXPECT_EQ(ScannerEngine::Open(AntiStealth(library.folder())), nullptr);
     EXPECT_EQ(library.Log(), "can not get scanner. e_gle=37126\r\n");
+    EXPECT_NE(library.Calls().find("global_setup_destroy;"), std::string::npos) << "what was made is released";
+    EXPECT_TRUE(library.UnloadedOnceReleased());
   }
   {
     ScriptedLibrary library;
     library.Set("ferry_create_result", -1);
-    CmlLineScanner bridge;
-    bridge.settings.antiStealth = true;
-    EXPECT_TRUE(bridge.InitEngine(library.folder()));
+    const std::shared_ptr<ScannerEngine> engine = ScannerEngine::Open(AntiStealth(library.folder()));
+    EXPECT_NE(engine, nullptr);
     EXPECT_EQ(library.Calls().find("ferry_start"), std::string::npos);
     EXPECT_EQ(library.Log(), "Call m_qlxs_ferry_setup_create\nCall m_qlxs_ferry_create\n");
   }
 }
 
+// One module update on an engine the session opened, its bar's values collected.
 class UpdateEngineTest : public testing::Test {
  protected:
-  void Open() {
-    bridge_.workFolder = library_.folder();
-    ASSERT_EQ(bridge_.OpenUpdateBridge(), 0);
+  void Run(const UpdateRequest& request = {}) {
+    UpdateRequest withFolder = request;
+    withFolder.workFolder = library_.folder();
+    UpdateSession session(withFolder, environment_, [this](int32_t percent) { bar_.push_back(percent); });
+    int opened = -1;
+    std::shared_ptr<ScannerEngine> engine = session.OpenUpdateBridge(opened);
+    ASSERT_EQ(opened, 0);
+    ASSERT_NE(engine, nullptr);
+    session.UpdateEngine(*engine, {});
+    succeeded_ = session.updateSucceeded();
+    failed_ = session.updateFailed();
+    percentage_ = session.percentageReached();
   }
   ScriptedLibrary library_;
-  CmlLineScanner bridge_;
+  UpdateEnvironment environment_;
+  std::vector<int32_t> bar_;
+  bool succeeded_ = false, failed_ = false;
+  int32_t percentage_ = 0;
 };
 
 TEST_F(UpdateEngineTest, ProgressRunsToOneHundredAndTheBuildIsLogged) {
   library_.Set("progress_total.0", 1000);
   library_.Set("progress_chunks.0", 4);
   library_.Set("build", 24000);
-  Open();
-  bridge_.UpdateEngine();
-  EXPECT_TRUE(bridge_.updateSucceeded);
-  EXPECT_FALSE(bridge_.updateFailed);
-  EXPECT_EQ(bridge_.progress.load(), 100);
-  EXPECT_EQ(bridge_.percentageReached(), 100);
+  Run();
+  EXPECT_TRUE(succeeded_);
+  EXPECT_FALSE(failed_);
+  ASSERT_FALSE(bar_.empty());
+  EXPECT_EQ(bar_.back(), 100);
+  EXPECT_TRUE(std::is_sorted(bar_.begin(), bar_.end())) << "the bar never goes back";
+  EXPECT_EQ(percentage_, 100);
   EXPECT_EQ(g_engineBuild.load(), 24000u);
   EXPECT_NE(library_.Log().find("g_uiModuleBuild: 24000\n"), std::string::npos);
   EXPECT_NE(library_.Calls().find("set_update_callbacks;update;version;info_count;info_item;"),
@@ -149,9 +163,8 @@ TEST_F(UpdateEngineTest, UpToDateCountsAsSuccessAndStillReloads) {
   library_.Set("update_result.0", -1);
   library_.Set("update_error.0", 0xD003);
   library_.Set("update_flags.0", 1);
-  Open();
-  bridge_.UpdateEngine();
-  EXPECT_TRUE(bridge_.updateSucceeded);
+  Run();
+  EXPECT_TRUE(succeeded_);
   EXPECT_NE(library_.Log().find("qlxs_scanner_update returned -1 qlxs_gle=53251\r\n"), std::string::npos);
   EXPECT_NE(library_.Log().find("qlxs_scanner_reload returned 0\r\n"), std::string::npos);
 }
@@ -159,10 +172,9 @@ TEST_F(UpdateEngineTest, UpToDateCountsAsSuccessAndStillReloads) {
 TEST_F(UpdateEngineTest, AFailedReloadAfterTheDownloadFailsTheUpdate) {
   library_.Set("update_flags.0", 1);
   library_.Set("reload_result.1", -1);  // the first reload is the one of the open
-  Open();
-  bridge_.UpdateEngine();
-  EXPECT_FALSE(bridge_.updateSucceeded);
-  EXPECT_TRUE(bridge_.updateFailed);
+  Run();
+  EXPECT_FALSE(succeeded_);
+  EXPECT_TRUE(failed_);
   EXPECT_NE(library_.Log().find("qlxs_scanner_reload returned -1\r\n"), std::string::npos);
 }
 
@@ -171,10 +183,9 @@ TEST_F(UpdateEngineTest, DamagedModulesAreRemovedAndTheUpdateRepeatedOnce) {
   test::WriteFileBytes(library_.folder() + L"\\Modules\\main.ndb", "damaged");
   library_.Set("update_result.0", -1);
   library_.Set("update_error.0", 0x9105);
-  Open();
-  bridge_.UpdateEngine();
+  Run();
   EXPECT_FALSE(test::FolderExists(library_.folder() + L"\\Modules"));
-  EXPECT_TRUE(bridge_.updateSucceeded);
+  EXPECT_TRUE(succeeded_);
   const std::string calls = library_.Calls();
   EXPECT_NE(calls.find("update;update;"), std::string::npos) << calls;
 }
@@ -185,18 +196,17 @@ TEST_F(UpdateEngineTest, ConnectionFailureTriesTheDiscoveredProxiesInOrder) {
   library_.Set("update_result.1", -1);
   library_.Set("update_error.1", 0xA011);
   library_.Set("update_result.2", 0);
-  Open();
   int asked = 0;
-  bridge_.discoverProxies = [&] {
+  environment_.discoverProxies = [&] {
     ++asked;
-    return std::vector<UpdateProxy>{{L"", 1, L"", L"", L"empty"},
-                                    {L"first.proxy", 3128, L"u", L"p", L"first.proxy:3128"},
-                                    {L"second.proxy", 8080, L"", L"", L"second.proxy:8080"},
-                                    {L"third.proxy", 80, L"", L"", L"third.proxy:80"}};
+    return std::vector<Proxy>{{u"", 1, u"", u""},
+                              {u"first.proxy", 3128, u"u", u"p"},
+                              {u"second.proxy", 8080, u"", u""},
+                              {u"third.proxy", 80, u"", u""}};
   };
-  bridge_.UpdateEngine();
+  Run();
   EXPECT_EQ(asked, 1);
-  EXPECT_TRUE(bridge_.updateSucceeded);
+  EXPECT_TRUE(succeeded_);
   const std::string log = library_.Log();
   EXPECT_NE(log.find("Update failed (37381). Trying proxy first.proxy:3128\r\nfinished. ret_update=-1 e_gle=40977\r\n"
                      "Update failed (40977). Trying proxy second.proxy:8080\r\nfinished. ret_update=0 e_gle=0\r\n"),
@@ -210,32 +220,22 @@ TEST_F(UpdateEngineTest, ConnectionFailureTriesTheDiscoveredProxiesInOrder) {
 TEST_F(UpdateEngineTest, ACustomProxyIsUsedAloneEvenWhenItCannotConnect) {
   library_.Set("update_result.0", -1);
   library_.Set("update_error.0", 0x9205);
-  bridge_.settings.proxyEnabled = true;
-  bridge_.settings.proxyHost = L"my.proxy";
-  bridge_.settings.proxyPort = L"8888x";
-  bridge_.settings.proxyUserName = L"me";
-  bridge_.settings.proxyPassword = L"secret";
-  Open();
   int asked = 0;
-  bridge_.discoverProxies = [&] {
+  environment_.discoverProxies = [&] {
     ++asked;
-    return std::vector<UpdateProxy>{};
+    return std::vector<Proxy>{};
   };
-  bridge_.UpdateEngine();
+  UpdateRequest request;
+  request.proxy = Proxy{u"my.proxy", 8888, u"me", u"secret"};
+  Run(request);
   EXPECT_EQ(asked, 0);
-  EXPECT_TRUE(bridge_.updateFailed);
+  EXPECT_TRUE(failed_);
   const qlxs_global_setup& setup = library_.LastSetup();
   EXPECT_EQ(std::wstring(setup.proxy_host), L"my.proxy");
-  EXPECT_EQ(setup.proxy_port, 8888u) << "the port's leading digits";
+  EXPECT_EQ(setup.proxy_port, 8888u);
   EXPECT_EQ(std::wstring(setup.proxy_user), L"me");
   EXPECT_EQ(std::wstring(setup.proxy_password), L"secret");
 }
-
-}  // namespace
-}  // namespace qws
-
-namespace qws {
-namespace {
 
 using AddQuarantine = void (*)(uint32_t, const wchar_t*, const wchar_t*, int);
 
@@ -250,19 +250,18 @@ TEST(Quarantine, ListsDrivePathsAndRestoresOnlyWhatSucceeded) {
   add(3, nullptr, nullptr, 0);  // the library cannot deliver this one
   add(4, L"D:\\deep\\pua.exe", L"", 0);
   CmlLineScanner bridge;
-  bridge.settings.antiStealth = true;
-  ASSERT_TRUE(bridge.InitEngine(library.folder()));
+  ASSERT_EQ(bridge.OpenScanBridge(library.folder(), true), 0);
 
-  bridge.ReadQuarantine();
-  ASSERT_EQ(bridge.quarantineEntries().size(), 3u);
-  auto& records = bridge.quarantineRecords();
+  Quarantine& quarantine = bridge.ReadQuarantine();
+  ASSERT_EQ(quarantine.entries().size(), 3u);
+  auto& records = quarantine.records();
   ASSERT_EQ(records.size(), 2u) << "the network path is listed but not shown";
   EXPECT_EQ(records[0].threatName, L"Win32.Trojan.Test");
   EXPECT_EQ(records[0].entryIndex, 0u);
   EXPECT_EQ(records[1].formerPath, L"D:\\deep\\pua.exe");
   EXPECT_EQ(records[1].threatName, L".");
   EXPECT_EQ(records[1].entryIndex, 2u);
-  EXPECT_TRUE(bridge.HasUnrestoredRecord());
+  EXPECT_TRUE(quarantine.HasUnrestoredRecord());
 
   EXPECT_FALSE(bridge.RestoreFromQuarantine(0)) << "the library refused";
   EXPECT_TRUE(bridge.RestoreFromQuarantine(2));
@@ -272,12 +271,18 @@ TEST(Quarantine, ListsDrivePathsAndRestoresOnlyWhatSucceeded) {
   EXPECT_EQ(calls.find("delete 1;"), std::string::npos) << "a failed restore keeps the quarantined copy";
 
   for (auto& record : records) record.restored = true;
-  EXPECT_FALSE(bridge.HasUnrestoredRecord());
+  EXPECT_FALSE(quarantine.HasUnrestoredRecord());
 
   library.Set("quarantine_fails", 1);
   bridge.ReadQuarantine();
-  EXPECT_TRUE(bridge.quarantineEntries().empty());
-  EXPECT_TRUE(bridge.quarantineRecords().empty());
+  EXPECT_TRUE(quarantine.entries().empty());
+  EXPECT_TRUE(quarantine.records().empty());
+
+  // A closed bridge has no quarantine to read or restore from.
+  bridge.Close();
+  library.Set("quarantine_fails", 0);
+  EXPECT_TRUE(bridge.ReadQuarantine().entries().empty());
+  EXPECT_FALSE(bridge.RestoreFromQuarantine(0));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "base/log.h"
 #include "base/u16.h"
 #include "engine/cml_line_scanner.h"
-#include "engine/update_page_worker.h"
+#include "engine/scan_report_mapping.h"
 #include "report/scan_report.h"
 #include "report/scan_report_win.h"
 #include "tests/engine/demo_tree.h"
@@ -143,40 +143,36 @@ class RealLibrary : public testing::Test {
   }
   void TearDown() override { SetLogFolder(L"."); }
 
-  int32_t Update(bool freshStart) {
+  UpdateOutcome Update(bool freshStart) {
     CmlLineScanner bridge;
-    bridge.updateUrlOverride = url_;
-    bridge.discoverProxies = [] { return std::vector<UpdateProxy>(); };
-    RunUpdatePageWorker(bridge, work_.path(), freshStart, [](const std::wstring&) { return 1ull << 40; });
-    return bridge.progress;
+    bridge.environment.updateUrl = url_;
+    bridge.environment.discoverProxies = [] { return std::vector<Proxy>(); };
+    bridge.environment.freeSpace = [](const std::wstring&) { return 1ull << 40; };
+    return bridge.Update({work_.path(), freshStart, std::nullopt}, {}, {});
   }
   std::string Log() const {
     return std::regex_replace(test::ReadFileBytes(work_ / L"log.txt"),
                               std::regex("(^|\n)[0-9]{2}:[0-9]{2}:[0-9]{2} "), "$1");
   }
-  // Opens a scan bridge with these settings on the updated modules.
-  void Open(CmlLineScanner& bridge, bool antiStealth, int32_t cleanMode) {
-    bridge.settings.antiStealth = antiStealth;
-    bridge.settings.cleanMode = cleanMode;
-    bridge.settings.scanArchives = true;
-    ASSERT_EQ(bridge.OpenScanBridge(work_.path()), 0);
-    ASSERT_TRUE(bridge.updateSucceeded) << "the scan bridge loaded the modules";
+  // A request with archives on, and a scan bridge opened for it on the updated modules.
+  static ScanRequest Request(bool antiStealth, CleanMode cleanMode, std::initializer_list<std::wstring> targets) {
+    ScanRequest request;
+    request.options.antiStealth = antiStealth;
+    request.options.scanArchives = true;
+    request.cleanMode = cleanMode;
+    std::vector<std::u16string> items;
+    for (const std::wstring& target : targets) items.push_back(ToU16(target));
+    request.targets = TargetList(items);
+    return request;
   }
-  static ScanSummary Summary(CmlLineScanner& bridge) {
-    ScanSummary summary;
-    bridge.CopySummary(summary);
-    return summary;
+  void Open(CmlLineScanner& bridge, const ScanRequest& request) {
+    ASSERT_EQ(bridge.OpenScanBridge(work_.path(), request.options.antiStealth), 0);
+    ASSERT_TRUE(bridge.ModulesLoaded()) << "the scan bridge loaded the modules";
   }
-  // The report of a scan with fixed facts about the computer.
-  static std::string Report(const ScanSummary& summary, bool antiStealth, int32_t cleanMode) {
+  // The report of a scan with fixed facts about the computer, filled as the programs fill it.
+  static std::string Report(const ScanRequest& request, const ScanOutcome& outcome) {
     ScanReport report;
-    report.options.product = "QWS";
-    report.options.remove = cleanMode != 1;
-    report.options.archives = true;
-    report.options.antistealth = antiStealth;
-    report.options.sfx = true;
-    report.AttachSummary(summary);
-    report.SetScanDuration(125 * 10'000'000LL);
+    FillScanReport(report, request, outcome, 125 * 10'000'000LL);
     ReportFacts facts;
     facts.executableName = u"real_library_test.exe";
     facts.fileVersion = "Unknown";
@@ -189,14 +185,14 @@ class RealLibrary : public testing::Test {
 };
 
 TEST_F(RealLibrary, UpdatesFromTheServerAndThenFindsTheModulesCurrent) {
-  ASSERT_EQ(Update(true), 1000);
+  ASSERT_EQ(Update(true), UpdateOutcome::Updated);
   EXPECT_EQ(g_engineBuild.load(), kDevModulesBuild);
   EXPECT_TRUE(test::FileExists(work_ / L"Modules\\manifest.txt"));
   EXPECT_NE(Log().find("Updated modules version: 22990\n"), std::string::npos) << Log();
 
   // A second run keeps the modules of the first as a backup, and "already current" counts as
   // success.
-  ASSERT_EQ(Update(false), 1000);
+  ASSERT_EQ(Update(false), UpdateOutcome::Updated);
   EXPECT_EQ(g_engineBuild.load(), kDevModulesBuild);
   EXPECT_NE(Log().find("qlxs_scanner_update returned -1 qlxs_gle=53251\r\n"), std::string::npos) << Log();
   EXPECT_EQ(test::ReadFileBytes(work_ / L"OldModules\\manifest.txt"),
@@ -205,11 +201,11 @@ TEST_F(RealLibrary, UpdatesFromTheServerAndThenFindsTheModulesCurrent) {
 
 struct ScanCase {
   bool antiStealth;
-  int32_t cleanMode;
+  CleanMode cleanMode;
 };
 
 std::string CaseName(const ScanCase& c) {
-  return std::string(c.antiStealth ? "anti-stealth" : "plain") + ", clean mode " + std::to_string(c.cleanMode);
+  return std::string(c.antiStealth ? "anti-stealth" : "plain") + ", clean mode " + std::to_string(static_cast<int>(c.cleanMode));
 }
 
 // What each setting must yield for the demo tree.
@@ -217,7 +213,7 @@ std::vector<Record> ExpectedRecords(const test::DemoTree& tree, const ScanCase& 
   const std::string eicar = test::Eicar(), tool = test::InfectedExecutable();
   const std::string kEicar = "Eicar-Test-Signature", kMalware = "Qws.TestSample-Malware";
   const std::string placeholderHash(40, '0'), placeholderPrint(16, '0');
-  const bool clean = c.cleanMode == 4;
+  const bool clean = c.cleanMode == CleanMode::Automatic;
   const char action = clean ? 'C' : 'I';
   const std::string cleaned = clean ? "cleaned by deleting" : "";
   if (!c.antiStealth) {
@@ -251,37 +247,39 @@ std::vector<Record> ExpectedRecords(const test::DemoTree& tree, const ScanCase& 
 }
 
 TEST_F(RealLibrary, ScansTheTreeInEverySetting) {
-  ASSERT_EQ(Update(true), 1000);
-  for (const ScanCase& c : {ScanCase{false, 1}, ScanCase{false, 4}, ScanCase{true, 1}, ScanCase{true, 4}}) {
+  ASSERT_EQ(Update(true), UpdateOutcome::Updated);
+  for (const ScanCase& c : {ScanCase{false, CleanMode::ReportOnly}, ScanCase{false, CleanMode::Automatic},
+                            ScanCase{true, CleanMode::ReportOnly}, ScanCase{true, CleanMode::Automatic}}) {
     SCOPED_TRACE(CaseName(c));
-    const std::wstring root = work_ / (L"tree" + std::to_wstring(c.antiStealth) + std::to_wstring(c.cleanMode));
+    const std::wstring root =
+        work_ / (L"tree" + std::to_wstring(c.antiStealth) + std::to_wstring(static_cast<int>(c.cleanMode)));
     const test::DemoTree tree(root);
     CmlLineScanner bridge;
-    Open(bridge, c.antiStealth, c.cleanMode);
-    bridge.settings.targets = root + L"\\";
-    ASSERT_EQ(bridge.RunScan(), 0);
-    EXPECT_EQ(bridge.progress.load(), 1000);
+    const ScanRequest request = Request(c.antiStealth, c.cleanMode, {root + L"\\"});
+    Open(bridge, request);
+    const ScanOutcome outcome = bridge.Scan(request, {}, {});
+    ASSERT_EQ(outcome.end, ScanEnd::Finished);
 
-    const ScanSummary summary = Summary(bridge);
+    const ScanSummary& summary = outcome.summary;
     const std::vector<Record> records = Records(summary);
     std::vector<Record> expected = ExpectedRecords(tree, c);
     std::sort(expected.begin(), expected.end(), [](const Record& a, const Record& b) { return a.file < b.file; });
     ASSERT_EQ(records.size(), expected.size());
     for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i], expected[i]);
 
-    const bool clean = c.cleanMode == 4;
+    const bool clean = c.cleanMode == CleanMode::Automatic;
     EXPECT_EQ(summary.found, 5);
     EXPECT_EQ(summary.cleaned, clean ? 5 : 0);
     EXPECT_EQ(summary.engineBuild, static_cast<int32_t>(kDevModulesBuild));
     EXPECT_FALSE(summary.restartRequired);
     EXPECT_FALSE(summary.browserReinstallAdvised);
     EXPECT_TRUE(summary.compatibilityText.empty());
-    EXPECT_EQ(bridge.threatsFound.load(), 5u);
-    EXPECT_EQ(bridge.threatsCleaned.load(), clean ? 5u : 0u);
+    EXPECT_EQ(outcome.figures.threatsFound, 5u);
+    EXPECT_EQ(outcome.figures.threatsCleaned, clean ? 5u : 0u);
     // Seven files. Scanned one by one, an infected archive also logs the member that holds the
     // threat.
-    EXPECT_EQ(bridge.filesScanned.load(), c.antiStealth ? 7u : 9u);
-    EXPECT_EQ(summary.scanned, c.antiStealth ? 0 : static_cast<int32_t>(bridge.filesScanned.load()));
+    EXPECT_EQ(outcome.figures.filesScanned, c.antiStealth ? 7u : 9u);
+    EXPECT_EQ(summary.scanned, c.antiStealth ? 0 : static_cast<int32_t>(outcome.figures.filesScanned));
     for (const std::wstring& infected : tree.Infected())
       EXPECT_EQ(test::FileExists(infected), !clean) << Utf8(infected);
     EXPECT_TRUE(test::FileExists(tree.letter));
@@ -289,7 +287,7 @@ TEST_F(RealLibrary, ScansTheTreeInEverySetting) {
     EXPECT_EQ(CmlLineScanner::InfectedPaths().size(), 5u);
     CmlLineScanner::InfectedPaths().clear();
 
-    const ReportText report = ParseReport(Report(summary, c.antiStealth, c.cleanMode));
+    const ReportText report = ParseReport(Report(request, outcome));
     std::vector<std::string> lines;
     for (const Record& r : expected) lines.push_back(ReportLine(r));
     std::sort(lines.begin(), lines.end());
@@ -305,9 +303,8 @@ TEST_F(RealLibrary, ScansTheTreeInEverySetting) {
     EXPECT_EQ(report.header.at("scan_time"), "125");
 
     // What was cleaned is in the quarantine, under its former path and threat name.
-    bridge.ReadQuarantine();
     std::vector<std::string> quarantined;
-    for (const QuarantineRecord& q : bridge.quarantineRecords())
+    for (const QuarantineRecord& q : bridge.ReadQuarantine().records())
       quarantined.push_back(Utf8(q.formerPath) + " " + Utf8(q.threatName));
     std::sort(quarantined.begin(), quarantined.end());
     std::vector<std::string> expectedQuarantine;
@@ -318,39 +315,38 @@ TEST_F(RealLibrary, ScansTheTreeInEverySetting) {
     // Each case has its own tree; the quarantine holds every case's cleaned files so far.
     for (const std::string& q : expectedQuarantine)
       EXPECT_NE(std::find(quarantined.begin(), quarantined.end(), q), quarantined.end()) << q;
-    bridge.CloseScanBridge();
+    bridge.Close();
   }
 }
 
 TEST_F(RealLibrary, CleansOneSelectedObjectAndRestoresItFromTheQuarantine) {
-  ASSERT_EQ(Update(true), 1000);
+  ASSERT_EQ(Update(true), UpdateOutcome::Updated);
   for (const bool antiStealth : {false, true}) {
     SCOPED_TRACE(antiStealth ? "anti-stealth" : "plain");
     const std::wstring root = work_ / (antiStealth ? L"stealth" : L"plain");
     const test::DemoTree tree(root);
     CmlLineScanner bridge;
-    Open(bridge, antiStealth, 1);
-    bridge.settings.targets = root + L"\\";
-    bridge.RunScan();
-    ASSERT_EQ(Summary(bridge).found, 5);
+    const ScanRequest request = Request(antiStealth, CleanMode::ReportOnly, {root + L"\\"});
+    Open(bridge, request);
+    ASSERT_EQ(bridge.Scan(request, {}, {}).summary.found, 5);
 
     // The user cleans the nested archive from the threat list: the record's file is what the
     // cleaning scan is given.
     std::string selected;
-    for (const Record& r : Records(Summary(bridge)))
+    for (const Record& r : Records(bridge.CopySummary()))
       if (r.file.find("nested.zip") != std::string::npos) selected = r.file;
     ASSERT_FALSE(selected.empty());
-    EXPECT_TRUE(bridge.CleanObject(ToWide(Utf8ToU16(selected))));
-    EXPECT_EQ(bridge.threatsCleaned.load(), 1u);
+    const ScanOutcome cleaning = bridge.Scan(CleaningRequest(request, Utf8ToU16(selected)), {}, {});
+    EXPECT_EQ(cleaning.figures.threatsCleaned, 1u);
     EXPECT_FALSE(test::FileExists(tree.nested));
     for (const std::wstring& other : {tree.eicar, tree.copy, tree.tool, tree.archive})
       EXPECT_TRUE(test::FileExists(other)) << Utf8(other);
 
     // Of the two records of the archive the report keeps the later, cleaned one.
-    const ScanSummary summary = Summary(bridge);
+    const ScanSummary& summary = cleaning.summary;
     EXPECT_EQ(summary.found, 6);
     EXPECT_EQ(summary.cleaned, 1);
-    const ReportText report = ParseReport(Report(summary, antiStealth, 1));
+    const ReportText report = ParseReport(Report(request, cleaning));
     ASSERT_EQ(report.threatLines.size(), 5u);
     size_t cleanedLines = 0;
     for (const std::string& line : report.threatLines) {
@@ -363,48 +359,46 @@ TEST_F(RealLibrary, CleansOneSelectedObjectAndRestoresItFromTheQuarantine) {
                           " vn=\"Eicar-Test-Signature (cleaned by deleting)\" ac=C fn=\"" + Utf8(tree.nested) + "\"");
     }
     EXPECT_EQ(cleanedLines, 1u);
-    EXPECT_FALSE(bridge.CleanObject(tree.nested)) << "the file is gone";
+    EXPECT_EQ(bridge.Scan(CleaningRequest(request, ToU16(tree.nested)), {}, {}).figures.threatsCleaned, 0u)
+        << "the file is gone";
 
     // The quarantine lists the archive; restoring it brings back the very bytes.
-    bridge.ReadQuarantine();
-    ASSERT_EQ(bridge.quarantineRecords().size(), 1u);
-    QuarantineRecord& record = bridge.quarantineRecords()[0];
+    Quarantine& quarantine = bridge.ReadQuarantine();
+    ASSERT_EQ(quarantine.records().size(), 1u);
+    QuarantineRecord& record = quarantine.records()[0];
     EXPECT_EQ(record.formerPath, tree.nested);
     EXPECT_EQ(record.threatName, L"Eicar-Test-Signature");
-    EXPECT_TRUE(bridge.HasUnrestoredRecord());
+    EXPECT_TRUE(quarantine.HasUnrestoredRecord());
     record.restored = bridge.RestoreFromQuarantine(record.entryIndex);
     EXPECT_TRUE(record.restored);
-    EXPECT_FALSE(bridge.HasUnrestoredRecord());
+    EXPECT_FALSE(quarantine.HasUnrestoredRecord());
     EXPECT_EQ(test::ReadFileBytes(tree.nested), tree.nestedBytes);
-    bridge.ReadQuarantine();
-    EXPECT_TRUE(bridge.quarantineRecords().empty()) << "the restored item left the quarantine";
+    EXPECT_TRUE(bridge.ReadQuarantine().records().empty()) << "the restored item left the quarantine";
     EXPECT_FALSE(bridge.RestoreFromQuarantine(0));
-    bridge.CloseScanBridge();
+    bridge.Close();
   }
 }
 
 TEST_F(RealLibrary, ARestoreNeverOverwritesAFileThatTookThePlace) {
-  ASSERT_EQ(Update(true), 1000);
+  ASSERT_EQ(Update(true), UpdateOutcome::Updated);
   const test::DemoTree tree(work_ / L"tree");
   CmlLineScanner bridge;
-  Open(bridge, false, 4);
-  bridge.settings.targets = tree.eicar + L"|" + tree.copy;
-  bridge.RunScan();
-  ASSERT_EQ(bridge.threatsCleaned.load(), 2u);
+  const ScanRequest request = Request(false, CleanMode::Automatic, {tree.eicar, tree.copy});
+  Open(bridge, request);
+  ASSERT_EQ(bridge.Scan(request, {}, {}).figures.threatsCleaned, 2u);
   test::WriteFileBytes(tree.eicar, "the user's new file");
-  bridge.ReadQuarantine();
-  ASSERT_EQ(bridge.quarantineRecords().size(), 2u);
-  for (QuarantineRecord& record : bridge.quarantineRecords()) {
+  Quarantine& quarantine = bridge.ReadQuarantine();
+  ASSERT_EQ(quarantine.records().size(), 2u);
+  for (QuarantineRecord& record : quarantine.records()) {
     record.restoreAttempted = true;
     record.restored = bridge.RestoreFromQuarantine(record.entryIndex);
     EXPECT_EQ(record.restored, record.formerPath == tree.copy) << Utf8(record.formerPath);
   }
   EXPECT_EQ(test::ReadFileBytes(tree.eicar), "the user's new file");
   EXPECT_EQ(test::ReadFileBytes(tree.copy), test::Eicar());
-  EXPECT_TRUE(bridge.HasUnrestoredRecord());
-  bridge.ReadQuarantine();
-  ASSERT_EQ(bridge.quarantineRecords().size(), 1u) << "the failed item stays";
-  EXPECT_EQ(bridge.quarantineRecords()[0].formerPath, tree.eicar);
+  EXPECT_TRUE(quarantine.HasUnrestoredRecord());
+  ASSERT_EQ(bridge.ReadQuarantine().records().size(), 1u) << "the failed item stays";
+  EXPECT_EQ(quarantine.records()[0].formerPath, tree.eicar);
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
-// Scans on the scan bridge against the scripted library, over real folders and files.
+// Scans on the scan bridge against the scripted library, over real folders and files: a request
+// in, progress snapshots and one outcome out.
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <algorithm>
+#include <future>
 
+#include "base/u16.h"
+#include "base/worker.h"
 #include "engine/cml_line_scanner.h"
 #include "tests/engine/scripted_library_client.h"
 
 namespace qws {
 namespace {
+
+using namespace std::chrono_literals;
 
 // Each test prepares the library variant it scans with, then a small tree of files.
 class ScanExecution : public testing::Test {
@@ -15,7 +21,7 @@ class ScanExecution : public testing::Test {
   void Prepare(bool antiStealth) {
     library_ = std::make_unique<ScriptedLibrary>(L"scripted_full.dll",
                                                  antiStealth ? L"qlxs_apiW_a.dll" : L"qlxs_apiW.dll");
-    bridge_.settings.antiStealth = antiStealth;
+    request_.options.antiStealth = antiStealth;
     CreateDirectoryW(Target().c_str(), nullptr);
     CreateDirectoryW((Target() + L"\\sub").c_str(), nullptr);
     test::WriteFileBytes(Target() + L"\\clean.txt", "clean");
@@ -24,34 +30,37 @@ class ScanExecution : public testing::Test {
     CmlLineScanner::InfectedPaths().clear();
   }
   std::wstring Target() const { return library_->folder() + L"\\target"; }
-  void Open() { ASSERT_EQ(bridge_.OpenScanBridge(library_->folder()), 0); }
-  ScanSummary Summary() {
-    ScanSummary summary;
-    bridge_.CopySummary(summary);
-    return summary;
+  void Aim(std::initializer_list<std::wstring> targets) {
+    std::vector<std::u16string> items;
+    for (const std::wstring& target : targets) items.push_back(ToU16(target));
+    request_.targets = TargetList(items);
+  }
+  void Open() { ASSERT_EQ(bridge_.OpenScanBridge(library_->folder(), request_.options.antiStealth), 0); }
+  ScanOutcome Scan(std::stop_token stop = {}) {
+    return bridge_.Scan(request_, [this](const ScanProgress& progress) { shown_.push_back(progress); }, stop);
   }
   std::unique_ptr<ScriptedLibrary> library_;
   CmlLineScanner bridge_;
+  ScanRequest request_;
+  std::vector<ScanProgress> shown_;
 };
 
 TEST_F(ScanExecution, OwnWalkScansEachFileAndCleansInASecondPass) {
   Prepare(false);
   Open();
-  bridge_.settings.cleanMode = 4;
-  bridge_.settings.targets = L"${Memory}|" + Target() + L"\\";
-  EXPECT_EQ(bridge_.RunScan(), 0);
-  EXPECT_EQ(bridge_.progress.load(), 1000);
+  request_.cleanMode = CleanMode::Automatic;
+  Aim({L"${Memory}", Target() + L"\\"});
+  const ScanOutcome outcome = Scan();
+  EXPECT_EQ(outcome.end, ScanEnd::Finished);
   const std::string calls = library_->Calls();
   EXPECT_EQ(calls.find("scan(memory"), std::string::npos) << "memory needs the anti-stealth variant";
   EXPECT_EQ(Count(calls, "scan(log:"), 3u) << calls;
   EXPECT_EQ(Count(calls, "scan(clean:"), 1u) << "only the infected file is scanned again";
   EXPECT_EQ(calls.find("scan_directory"), std::string::npos);
-  EXPECT_EQ(bridge_.filesScanned.load(), 3u);
-  EXPECT_EQ(bridge_.threatsFound.load(), 1u);
-  EXPECT_EQ(bridge_.threatsCleaned.load(), 1u);
+  EXPECT_EQ(outcome.figures, (ScanFigures{3, 1, 1}));
   EXPECT_FALSE(test::FileExists(Target() + L"\\sub\\infected.exe"));
 
-  const ScanSummary summary = Summary();
+  const ScanSummary& summary = outcome.summary;
   EXPECT_EQ(summary.found, 1);
   EXPECT_EQ(summary.cleaned, 1);
   EXPECT_EQ(summary.engineBuild, 23000);
@@ -59,37 +68,48 @@ TEST_F(ScanExecution, OwnWalkScansEachFileAndCleansInASecondPass) {
       << std::string(summary.threatRecords.begin(), summary.threatRecords.end());
   ASSERT_EQ(CmlLineScanner::InfectedPaths().size(), 1u);
   EXPECT_NE(library_->Log().find("Scanner engine: 23000\r\n"), std::string::npos);
+
+  // The snapshots follow the walk: every file named while it was scanned, the counts growing.
+  ASSERT_FALSE(shown_.empty());
+  bool namedInfected = false;
+  for (size_t i = 1; i < shown_.size(); ++i) {
+    EXPECT_GE(shown_[i].figures.filesScanned, shown_[i - 1].figures.filesScanned);
+    EXPECT_GE(shown_[i].percent, 0);
+    EXPECT_LE(shown_[i].percent, 100);
+    namedInfected = namedInfected || shown_[i].currentObject == ToU16(Target() + L"\\sub\\infected.exe");
+  }
+  EXPECT_TRUE(namedInfected);
+  EXPECT_EQ(shown_.back().figures, outcome.figures);
 }
 
 TEST_F(ScanExecution, ReportOnlyScansOnceAndLeavesTheFile) {
   Prepare(false);
   Open();
-  bridge_.settings.cleanMode = 1;
-  bridge_.settings.targets = Target() + L"\\sub\\infected.exe";
-  bridge_.RunScan();
+  Aim({Target() + L"\\sub\\infected.exe"});
+  const ScanOutcome outcome = Scan();
   EXPECT_EQ(Count(library_->Calls(), "scan("), 1u);
-  EXPECT_EQ(bridge_.threatsFound.load(), 1u);
-  EXPECT_EQ(bridge_.threatsCleaned.load(), 0u);
+  EXPECT_EQ(outcome.figures.threatsFound, 1u);
+  EXPECT_EQ(outcome.figures.threatsCleaned, 0u);
   EXPECT_TRUE(test::FileExists(Target() + L"\\sub\\infected.exe"));
-  EXPECT_NE(Summary().threatRecords.find(u"*I*"), std::u16string::npos);
+  EXPECT_NE(outcome.summary.threatRecords.find(u"*I*"), std::u16string::npos);
 }
 
 TEST_F(ScanExecution, AntiStealthHandsFoldersToTheLibraryAndScansMemory) {
   Prepare(true);
   test::WriteFileBytes(Target() + L"\\sub\\restart-infected.dll", "bad");
   Open();
-  bridge_.settings.cleanMode = 4;
-  bridge_.settings.targets = L"${Memory}|" + Target() + L"\\";
-  bridge_.RunScan();
+  request_.cleanMode = CleanMode::Automatic;
+  Aim({L"${Memory}", Target() + L"\\"});
+  const ScanOutcome outcome = Scan();
   const std::string calls = library_->Calls();
   EXPECT_NE(calls.find("scan(memory:0)"), std::string::npos) << calls;
   EXPECT_EQ(Count(calls, "scan_directory(clean)"), 1u);
   EXPECT_EQ(calls.find("bad callbacks"), std::string::npos);
-  EXPECT_EQ(bridge_.filesScanned.load(), 4u + 1u) << "four files and the memory item";
-  EXPECT_EQ(bridge_.threatsFound.load(), 2u);
-  EXPECT_EQ(bridge_.threatsCleaned.load(), 2u);
-  EXPECT_TRUE(Summary().restartRequired);
-  EXPECT_EQ(bridge_.progress.load(), 1000);
+  EXPECT_EQ(outcome.figures, (ScanFigures{4 + 1, 2, 2})) << "four files and the memory item";
+  EXPECT_TRUE(outcome.summary.restartRequired);
+  EXPECT_EQ(outcome.end, ScanEnd::Finished);
+  EXPECT_TRUE(std::any_of(shown_.begin(), shown_.end(), [](const ScanProgress& p) { return p.percent == 100; }))
+      << "the library's own percentages are shown";
 }
 
 TEST_F(ScanExecution, StopEndsTheScanAfterTheCurrentObject) {
@@ -97,45 +117,103 @@ TEST_F(ScanExecution, StopEndsTheScanAfterTheCurrentObject) {
   for (int i = 0; i < 20; ++i) test::WriteFileBytes(Target() + L"\\f" + std::to_wstring(i), "x");
   library_->Set("scan_sleep_ms", 30);
   Open();
-  bridge_.settings.targets = Target() + L"\\";
-  std::thread stopper([&] {
-    test::WaitUntil([&] { return bridge_.filesScanned >= 2; });
-    bridge_.stopRequested = true;
-  });
-  bridge_.RunScan();
-  stopper.join();
-  EXPECT_EQ(bridge_.progress.load(), 1000) << "a stopped scan still finishes";
-  EXPECT_LT(bridge_.filesScanned.load(), 10u);
-  EXPECT_FALSE(bridge_.scanningBusy);
+  Aim({Target() + L"\\"});
+  std::stop_source stop;
+  const ScanOutcome outcome = bridge_.Scan(request_, [&](const ScanProgress& progress) {
+    if (progress.figures.filesScanned >= 2) stop.request_stop();
+  }, stop.get_token());
+  EXPECT_EQ(outcome.end, ScanEnd::Stopped);
+  EXPECT_EQ(outcome.figures.filesScanned, 2u) << "the object under way was finished, no other begun";
+}
+
+// A stop made before the scan begins, or while the engine is still being set up (its modules
+// loading), is kept until the scan looks: nothing is scanned.
+TEST_F(ScanExecution, AStopDuringTheEngineSetUpOrBeforeTheScanEndsItAsStopped) {
+  for (const bool duringSetUp : {false, true}) {
+    SCOPED_TRACE(duringSetUp ? "during the set-up" : "before the scan");
+    Prepare(false);
+    if (duringSetUp) library_->Set("reload_sleep_ms.0", 1500);
+    Aim({Target() + L"\\"});
+    ScanOutcome outcome;
+    Worker worker;
+    std::promise<void> asked;
+    std::shared_future<void> stopAsked = asked.get_future().share();
+    worker.Start([&, stopAsked](std::stop_token stop) {
+      // Before the scan: the stop is made once the engine is open and before the scan starts.
+      if (!duringSetUp) {
+        ASSERT_EQ(bridge_.OpenScanBridge(library_->folder(), false), 0);
+        stopAsked.wait();
+        outcome = bridge_.Scan(request_, {}, stop);
+      } else {
+        outcome = bridge_.OpenAndScan(library_->folder(), request_, {}, stop);
+      }
+    });
+    if (duringSetUp)
+      ASSERT_TRUE(test::WaitUntil([&] { return library_->Calls().find("reload;") != std::string::npos; }, 20s));
+    else
+      ASSERT_TRUE(test::WaitUntil([&] { return bridge_.IsOpen(); }, 20s));
+    worker.RequestStop();
+    asked.set_value();
+    ASSERT_TRUE(worker.WaitFor(20s));
+    EXPECT_EQ(outcome.end, ScanEnd::Stopped);
+    EXPECT_EQ(outcome.figures, ScanFigures{});
+    const std::string calls = library_->Calls();
+    EXPECT_EQ(calls.find("scan("), std::string::npos) << calls;
+    if (duringSetUp) {
+      EXPECT_NE(calls.find("reload;reload slept;"), std::string::npos) << calls;
+    }
+    bridge_.Close();
+  }
+}
+
+// The bridge lets go of its engine while a scan runs on it: the scan goes on with the library
+// it holds and ends as usual; the library goes when the scan has ended.
+TEST_F(ScanExecution, ClosingTheBridgeUnderARunningScanTakesNothingFromIt) {
+  Prepare(false);
+  for (int i = 0; i < 5; ++i) test::WriteFileBytes(Target() + L"\\f" + std::to_wstring(i), "x");
+  library_->Set("scan_sleep_ms", 100);
+  Open();
+  Aim({Target() + L"\\"});
+  ScanOutcome outcome;
+  Worker worker;
+  worker.Start([&](std::stop_token stop) { outcome = Scan(stop); });
+  ASSERT_TRUE(test::WaitUntil([&] { return library_->Calls().find("scan(log") != std::string::npos; }, 20s));
+  bridge_.Close();
+  EXPECT_FALSE(bridge_.IsOpen());
+  EXPECT_EQ(library_->LiveScanners(), 1) << "the scan still holds the engine";
+  worker.Join();
+  EXPECT_EQ(outcome.end, ScanEnd::Finished);
+  EXPECT_EQ(outcome.figures.filesScanned, 8u);
+  EXPECT_EQ(outcome.figures.threatsFound, 1u);
+  EXPECT_EQ(library_->LiveScanners(), 0) << "released with the scan's end";
+  EXPECT_TRUE(library_->UnloadedOnceReleased());
 }
 
 TEST_F(ScanExecution, CleaningOneObjectCountsOnlyThatObject) {
   Prepare(false);
   Open();
-  bridge_.settings.cleanMode = 1;
-  bridge_.settings.targets = Target() + L"\\";
-  bridge_.RunScan();
-  ASSERT_EQ(bridge_.threatsFound.load(), 1u);
-  EXPECT_TRUE(bridge_.CleanObject(Target() + L"\\sub\\infected.exe"));
+  Aim({Target() + L"\\"});
+  ASSERT_EQ(Scan().figures.threatsFound, 1u);
+  const std::u16string infected = ToU16(Target() + L"\\sub\\infected.exe");
+  const ScanOutcome cleaned = bridge_.Scan(CleaningRequest(request_, infected), {}, {});
+  EXPECT_EQ(cleaned.figures, (ScanFigures{1, 1, 1}));
+  EXPECT_EQ(cleaned.summary.found, 2) << "the results gather every scan of the bridge";
+  EXPECT_EQ(cleaned.summary.cleaned, 1);
   EXPECT_FALSE(test::FileExists(Target() + L"\\sub\\infected.exe"));
-  EXPECT_FALSE(bridge_.CleanObject(Target() + L"\\sub\\infected.exe")) << "the file is gone";
+  EXPECT_EQ(bridge_.Scan(CleaningRequest(request_, infected), {}, {}).figures.threatsCleaned, 0u) << "the file is gone";
 }
 
-TEST_F(ScanExecution, WithoutModulesNothingIsScanned) {
+TEST_F(ScanExecution, WithoutModulesOrEngineNothingIsScanned) {
   Prepare(false);
+  Aim({Target() + L"\\"});
+  EXPECT_EQ(Scan().end, ScanEnd::Finished) << "no engine";
   library_->Set("reload_result.0", -1);
   Open();
-  bridge_.settings.targets = Target() + L"\\";
-  EXPECT_EQ(bridge_.RunScan(), 0);
-  EXPECT_EQ(bridge_.progress.load(), 1000);
+  EXPECT_FALSE(bridge_.ModulesLoaded());
+  EXPECT_EQ(Scan().end, ScanEnd::Finished);
   EXPECT_EQ(library_->Calls().find("scan("), std::string::npos);
+  EXPECT_EQ(bridge_.OpenAndScan(library_->folder() + L"\\missing", request_, {}, {}).failureCode, 52);
 }
-
-}  // namespace
-}  // namespace qws
-
-namespace qws {
-namespace {
 
 TEST_F(ScanExecution, ALinkBackToAnAncestorDoesNotMakeTheWalkLoop) {
   Prepare(false);
@@ -146,9 +224,8 @@ TEST_F(ScanExecution, ALinkBackToAnAncestorDoesNotMakeTheWalkLoop) {
   test::WriteFileBytes(elsewhere + L"\\linked.txt", "x");
   ASSERT_TRUE(test::MakeFolderLink(Target() + L"\\to-elsewhere", elsewhere));
   Open();
-  bridge_.settings.targets = Target() + L"\\";
-  bridge_.RunScan();
-  EXPECT_EQ(bridge_.filesScanned.load(), 4u) << "three files of the tree and one behind the other link\n" << library_->Calls();
+  Aim({Target() + L"\\"});
+  EXPECT_EQ(Scan().figures.filesScanned, 4u) << "three files of the tree and one behind the other link\n" << library_->Calls();
 }
 
 }  // namespace

@@ -60,33 +60,5 @@ TEST(ScanProgress, DurationTexts) {
   EXPECT_EQ(ElapsedSeconds(kStart, kStart - 1), 0u);
 }
 
-TEST(ScanTimer, EndsOnlyWhenTheWorkerHasLetGoOfTheBridge) {
-  struct Case {
-    int32_t progress;
-    std::optional<int32_t> worker;
-    bool ended;
-    int32_t wparam, lparam, bar;
-  };
-  const Case cases[] = {
-      {0, std::nullopt, false, 0, 0, 0},     // engine still opening
-      {57, std::nullopt, false, 0, 0, 57},
-      {140, std::nullopt, false, 0, 0, 100},   // never past the end of the bar
-      {1000, std::nullopt, false, 0, 0, 100},  // finished, worker still returning
-      {1000, 0, true, 0, 0, 100},
-      {-7, 0, true, 1, 7, 0},
-      {INT32_MIN, 0, true, 1, INT32_MAX, 0},
-      {0, 52, true, 1, 52, 0},    // the engine could not be opened: a failure, not a hang
-      {33, 61, true, 1, 61, 33},  // the scan broke off with an exception
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.progress << " worker " << c.worker.value_or(-1));
-    const ScanTimerStep step = MapScanProgress(c.progress, c.worker);
-    EXPECT_EQ(step.ended, c.ended);
-    EXPECT_EQ(step.wparam, c.wparam);
-    EXPECT_EQ(step.lparam, c.lparam);
-    EXPECT_EQ(step.bar, c.bar);
-  }
-}
-
 }  // namespace
 }  // namespace qws

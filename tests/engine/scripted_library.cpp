@@ -1,8 +1,13 @@
 // A scanning library for the bridge's tests: the same exports, with behaviour set by the test
-// (qlxs_script_set) and every call written to a call log (qlxs_script_calls).
+// (qlxs_script_set) and every call written to a call log (qlxs_script_calls). A program the test
+// starts takes its script from the environment ("QLXS_SCRIPT=key=value;key=value") and writes
+// its call log, line by line, to the file "QLXS_SCRIPT_LOG" names.
 #define QLXS_BUILDING_LIBRARY
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -21,22 +26,71 @@ qlxs_update_amount_callback g_amount = nullptr;
 int g_updateCall = 0;
 int g_reloadCall = 0;
 qlxs_global_setup g_lastSetup;
+std::wstring g_logFile;
+
+// The script and log file a started program was given; read once, before the first call.
+void ReadEnvironment() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    char script[4096] = "";
+    if (GetEnvironmentVariableA("QLXS_SCRIPT", script, sizeof(script)) < sizeof(script)) {
+      std::string text = script;
+      for (size_t start = 0; start < text.size();) {
+        size_t end = text.find(';', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string entry = text.substr(start, end - start);
+        const size_t equals = entry.find('=');
+        if (equals != std::string::npos) g_script[entry.substr(0, equals)] = std::atoll(entry.c_str() + equals + 1);
+        start = end + 1;
+      }
+    }
+    wchar_t file[MAX_PATH] = L"";
+    if (GetEnvironmentVariableW(L"QLXS_SCRIPT_LOG", file, MAX_PATH) < MAX_PATH) g_logFile = file;
+  });
+}
 
 long long Get(const std::string& key, long long fallback = 0) {
+  ReadEnvironment();
   std::lock_guard<std::mutex> lock(g_lock);
   auto it = g_script.find(key);
   return it == g_script.end() ? fallback : it->second;
 }
 
 void Called(const char* name) {
+  ReadEnvironment();
   std::lock_guard<std::mutex> lock(g_lock);
   g_calls += name;
   g_calls += ';';
+  if (g_logFile.empty()) return;
+  HANDLE file = CreateFileW(g_logFile.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  const std::string line = std::string(name) + ";";
+  DWORD written = 0;
+  WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  CloseHandle(file);
 }
 
 struct Object {
   int kind;
 };
+
+// A scanner: an abort ends its running update and every later one.
+struct Scanner {
+  int kind = 7;
+  HANDLE aborted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ~Scanner() { CloseHandle(aborted); }
+};
+
+// Waits `key` milliseconds when the script asks for it; false when an abort ended the wait.
+bool Pause(const std::string& key, HANDLE aborted = nullptr, const char* slept = nullptr) {
+  const long long pause = Get(key, 0);
+  if (pause <= 0) return true;
+  if (aborted && WaitForSingleObject(aborted, static_cast<DWORD>(pause)) == WAIT_OBJECT_0) return false;
+  if (!aborted) Sleep(static_cast<DWORD>(pause));
+  if (slept) Called(slept);
+  return true;
+}
 
 struct QuarantineFixture {
   std::wstring path, threat;
@@ -112,7 +166,17 @@ __declspec(dllexport) void qlxs_script_reset() {
   g_quarantine.clear();
   g_updateCall = g_reloadCall = 0;
 }
-__declspec(dllexport) const char* qlxs_script_calls() { return g_calls.c_str(); }
+// Copies the call log into `out` (a test reads it while the library's caller adds to it); the
+// log's length, which may exceed `capacity`.
+__declspec(dllexport) size_t qlxs_script_calls(char* out, size_t capacity) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  if (out && capacity > 0) {
+    const size_t copied = std::min(capacity - 1, g_calls.size());
+    memcpy(out, g_calls.data(), copied);
+    out[copied] = '\0';
+  }
+  return g_calls.size();
+}
 // An item of the scripted quarantine; a null path stands for an item the list cannot deliver.
 __declspec(dllexport) void qlxs_script_add_quarantine(uint32_t id, const wchar_t* path, const wchar_t* threat,
                                                        int restoreResult) {
@@ -126,10 +190,15 @@ __declspec(dllexport) void qlxs_script_add_quarantine(uint32_t id, const wchar_t
 }
 __declspec(dllexport) const qlxs_global_setup* qlxs_script_last_setup() { return &g_lastSetup; }
 
-int32_t QLXS_CALL qlxs_scanner_update(qlxs_scanner*, int32_t, uint32_t* outFlags) {
+int32_t QLXS_CALL qlxs_scanner_update(qlxs_scanner* scanner, int32_t, uint32_t* outFlags) {
   Called("update");
   const std::string n = std::to_string(g_updateCall++);
-  if (const long long pause = Get("update_sleep_ms." + n, 0); pause > 0) Sleep(static_cast<DWORD>(pause));
+  HANDLE aborted = reinterpret_cast<Scanner*>(scanner)->aborted;
+  if (WaitForSingleObject(aborted, 0) == WAIT_OBJECT_0 || !Pause("update_sleep_ms." + n, aborted, "update slept")) {
+    Called("update aborted");
+    g_lastError = 0xD004;
+    return -1;
+  }
   // Progress: one pass of "total" bytes in "chunks" pieces, then the finishing steps.
   if (const long long total = Get("progress_total." + n, -1); total >= 0) {
     if (g_event) g_event(static_cast<uint32_t>(total), 1);
@@ -140,8 +209,7 @@ int32_t QLXS_CALL qlxs_scanner_update(qlxs_scanner*, int32_t, uint32_t* outFlags
       for (int i = 0; i < 6 && g_amount; ++i) g_amount(0, 1);
     }
   }
-  if (const long long pause = Get("update_sleep_after_progress_ms." + n, 0); pause > 0)
-    Sleep(static_cast<DWORD>(pause));
+  Pause("update_sleep_after_progress_ms." + n, aborted);
   if (outFlags) *outFlags = static_cast<uint32_t>(Get("update_flags." + n, 0));
   g_lastError = static_cast<uint32_t>(Get("update_error." + n, 0));
   return static_cast<int32_t>(Get("update_result." + n, 0));
@@ -170,11 +238,13 @@ qlxs_scanner* QLXS_CALL qlxs_scanner_create(const qlxs_global_setup* setup, uint
     g_lastError = 0x9106;
     return nullptr;
   }
-  return reinterpret_cast<qlxs_scanner*>(new Object{7});
+  return reinterpret_cast<qlxs_scanner*>(new Scanner);
 }
 int32_t QLXS_CALL qlxs_scanner_reload(qlxs_scanner*) {
   Called("reload");
-  return static_cast<int32_t>(Get("reload_result." + std::to_string(g_reloadCall++), 0));
+  const std::string n = std::to_string(g_reloadCall++);
+  Pause("reload_sleep_ms." + n, nullptr, "reload slept");
+  return static_cast<int32_t>(Get("reload_result." + n, 0));
 }
 #ifndef SCRIPTED_WITHOUT_INFO
 uint32_t QLXS_CALL qlxs_scanner_info_list_count(void) {
@@ -203,7 +273,8 @@ int32_t QLXS_CALL qlxs_scan(const qlxs_char* object, const qlxs_char*, qlxs_scan
   if (mode->targets == 0x00FEFEFF) call = "scan(memory:";
   if (mode->targets == 0x00FEFEFC) call = "scan(startup:";
   Called((call + std::to_string(path.size()) + ")").c_str());
-  if (const long long pause = Get("scan_sleep_ms", 0); pause > 0) Sleep(static_cast<DWORD>(pause));
+  Pause("scan_sleep_ms");
+  if (mode->clean) Pause("clean_sleep_ms", nullptr, "clean slept");
   auto* list = new LogList;
   *result = ScanOne(path, mode->clean != 0, *list);
   list->Seal();
@@ -251,7 +322,7 @@ void QLXS_CALL qlxs_scan_setup_set_app_unsafe(qlxs_scan_setup*, int32_t) {}
 void QLXS_CALL qlxs_scan_setup_set_app_suspicious(qlxs_scan_setup*, int32_t) {}
 void QLXS_CALL qlxs_scanner_destroy(qlxs_scanner* scanner) {
   Called("scanner_destroy");
-  delete reinterpret_cast<Object*>(scanner);
+  delete reinterpret_cast<Scanner*>(scanner);
 }
 void QLXS_CALL qlxs_global_setup_destroy(qlxs_global_setup* setup) {
   Called("global_setup_destroy");
@@ -334,5 +405,12 @@ int32_t QLXS_CALL qlxs_set_language(uint32_t language) {
   Called(language == 1033 ? "set_language(1033)" : "set_language");
   return 0;
 }
+#ifndef SCRIPTED_WITHOUT_ABORT
+int32_t QLXS_CALL qlxs_scanner_abort(qlxs_scanner* scanner) {
+  Called("abort");
+  SetEvent(reinterpret_cast<Scanner*>(scanner)->aborted);
+  return 0;
+}
+#endif
 
 }  // extern "C"

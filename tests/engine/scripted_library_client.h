@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 
@@ -14,7 +15,7 @@
 namespace qws {
 
 using ScriptSet = void (*)(const char*, long long);
-using ScriptCalls = const char* (*)();
+using ScriptCalls = size_t (*)(char*, size_t);
 using ScriptSetup = const qlxs_global_setup* (*)();
 
 // A work folder holding one scripted library under the anti-stealth variant's name.
@@ -37,7 +38,12 @@ class ScriptedLibrary {
   ~ScriptedLibrary() { SetLogFolder(L"."); }
 
   void Set(const char* key, long long value) { set_(key, value); }
-  std::string Calls() const { return calls_(); }
+  std::string Calls() const {
+    // Room for what the library's caller adds meanwhile; what does not fit is left out.
+    std::string buffer(calls_(nullptr, 0) + 4096, '\0');
+    buffer.resize(std::min(calls_(buffer.data(), buffer.size()), buffer.size() - 1));
+    return buffer;
+  }
   const qlxs_global_setup& LastSetup() const { return *setup_(); }
   const std::wstring& folder() const { return folder_.path(); }
   // The log without its timestamps.
@@ -45,7 +51,17 @@ class ScriptedLibrary {
     return std::regex_replace(test::ReadFileBytes(folder_ / L"log.txt"),
                               std::regex("(^|\n)[0-9]{2}:[0-9]{2}:[0-9]{2} "), "$1");
   }
-  bool Loaded() const { return GetModuleHandleW(path_.c_str()) != nullptr; }
+  // Lets go of the client's own hold and tells whether the library is gone then: whether the
+  // bridge released everything of it. The client's script and call log are gone with it.
+  bool UnloadedOnceReleased() {
+    module_.reset();
+    set_ = nullptr;
+    calls_ = nullptr;
+    setup_ = nullptr;
+    return GetModuleHandleW(path_.c_str()) == nullptr;
+  }
+  // The scanners the library has made and not yet destroyed.
+  long long LiveScanners() const;
 
  private:
   template <class F>
@@ -66,6 +82,11 @@ inline size_t Count(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
   return count;
+}
+
+inline long long ScriptedLibrary::LiveScanners() const {
+  const std::string calls = Calls();
+  return static_cast<long long>(Count(calls, "scanner_create;")) - static_cast<long long>(Count(calls, "scanner_destroy;"));
 }
 
 }  // namespace qws

@@ -48,26 +48,3 @@ TEST(UpdateProgress, ZeroTotalShowsFourPercentAndBaseScales) {
 
 }  // namespace
 }  // namespace qws
-
-namespace qws {
-namespace {
-
-TEST(UpdateTimer, MapsProgressToTheEndOfTheStep) {
-  struct Case {
-    int32_t progress;
-    bool ended;
-    int32_t wparam, lparam, bar;
-  };
-  for (const Case& c : {Case{0, false, 0, 0, 0}, Case{57, false, 0, 0, 57}, Case{100, false, 0, 0, 100},
-                        Case{1000, true, 0, 0, 100}, Case{-1, true, 1, 1, 0}, Case{-2, true, 1, 2, 0},
-                        Case{-3, true, 1, 3, 0}}) {
-    const UpdateTimerStep step = MapUpdateProgress(c.progress);
-    EXPECT_EQ(step.ended, c.ended) << c.progress;
-    EXPECT_EQ(step.wparam, c.wparam) << c.progress;
-    EXPECT_EQ(step.lparam, c.lparam) << c.progress;
-    EXPECT_EQ(step.bar, c.bar) << c.progress;
-  }
-}
-
-}  // namespace
-}  // namespace qws

@@ -2,9 +2,12 @@
 // INI files, and the order of the finished candidate list.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "net/firefox_prefs.h"
 #include "net/ini_file.h"
 #include "net/proxy_candidate.h"
+#include "net/proxy.h"
 #include "net/proxy_dialog_checks.h"
 
 namespace qws {
@@ -124,14 +127,22 @@ TEST(ProxyTexts, IniValues) {
 }
 
 TEST(ProxyDialogChecks, PortRangeAndPasswordConfirmation) {
-  const std::pair<std::u16string, bool> ports[] = {
-      {u"", true}, {u"1", true}, {u"65535", true}, {u"8080", true},
-      {u"0", false}, {u"65536", false}, {u"99999999999", false}, {u"x", false}, {u"-1", false}};
-  for (const auto& [port, accepted] : ports) {
+  // The text as typed, whether the dialog takes it, and the port the proxy record then holds.
+  const std::tuple<std::u16string, bool, uint16_t> ports[] = {
+      {u"", true, 0},          {u"1", true, 1},        {u"65535", true, 65535}, {u"8080", true, 8080},
+      {u"8888x", true, 8888},  {u"0", false, 0},       {u"65536", false, 0},    {u"99999999999", false, 0},
+      {u"x", false, 0},        {u"-1", false, 0}};
+  for (const auto& [port, accepted, value] : ports) {
     const ProxyDialogVerdict verdict = CheckProxyDialog(false, u"a", u"", port);
     EXPECT_EQ(verdict.accepted, accepted);
     EXPECT_EQ(verdict.message, accepted ? 0u : kPortOutOfRangeMessage);
+    EXPECT_EQ(ProxyPortOfText(port), value);
+    EXPECT_EQ(ProxyPortOfText(ProxyPortText(value)), value) << "the stored text reads back";
   }
+  EXPECT_EQ(ProxyPortText(0), u"") << "no port shows as an empty field";
+  // The update's log names a proxy as the browsers' candidates are named.
+  ProxyCandidate candidate = ParseProxyEntry(u"PROXY proxy.test:3128");
+  EXPECT_EQ(ProxyText({candidate.host, 3128, u"", u""}), CandidateText(candidate));
   // The hidden confirmation row is not checked.
   EXPECT_TRUE(CheckProxyDialog(false, u"secret", u"other", u"80").accepted);
   const ProxyDialogVerdict mismatch = CheckProxyDialog(true, u"Secret", u"secret", u"0");

@@ -13,7 +13,6 @@
 #include "base/string_table.h"
 #include "base/u16.h"
 #include "engine/cml_line_scanner.h"
-#include "engine/update_page_worker.h"
 #include "resources/resource_ids.h"
 #include "tests/engine/demo_tree.h"
 #include "tests/pages/page_host.h"
@@ -149,41 +148,43 @@ class ResultPages : public testing::Test {
     SetLogFolder(work_.path());
     CmlLineScanner::InfectedPaths().clear();
     CmlLineScanner updater;
-    updater.updateUrlOverride = url;
-    updater.discoverProxies = [] { return std::vector<UpdateProxy>(); };
-    RunUpdatePageWorker(updater, work_.path(), true, [](const std::wstring&) { return 1ull << 40; });
-    ASSERT_EQ(updater.progress.load(), 1000);
-    updater.CloseScanBridge();
-    bridge_.settings.scanArchives = true;
-    bridge_.settings.cleanMode = 1;
-    ASSERT_EQ(bridge_.OpenScanBridge(work_.path()), 0);
-    ASSERT_TRUE(bridge_.updateSucceeded);
+    updater.environment.updateUrl = url;
+    updater.environment.discoverProxies = [] { return std::vector<Proxy>(); };
+    updater.environment.freeSpace = [](const std::wstring&) { return 1ull << 40; };
+    ASSERT_EQ(updater.Update({work_.path(), true, std::nullopt}, {}, {}), UpdateOutcome::Updated);
+    request_.options.scanArchives = true;
+    ASSERT_EQ(bridge_->OpenScanBridge(work_.path(), false), 0);
+    ASSERT_TRUE(bridge_->ModulesLoaded());
   }
   void TearDown() override {
-    bridge_.CloseScanBridge();
+    bridge_->Close();
     SetLogFolder(L".");
   }
-  ScanSummary Summary() {
-    ScanSummary summary;
-    bridge_.CopySummary(summary);
-    return summary;
+  ScanSummary Summary() { return bridge_->CopySummary(); }
+  // Scans these targets with the request's options.
+  ScanOutcome Scan(std::initializer_list<std::wstring> targets) {
+    std::vector<std::u16string> items;
+    for (const std::wstring& target : targets) items.push_back(ToU16(target));
+    request_.targets = TargetList(items);
+    return bridge_->Scan(request_, {}, {});
   }
 
   test::TempFolder work_;
-  CmlLineScanner bridge_;
+  const std::shared_ptr<CmlLineScanner> bridge_ = std::make_shared<CmlLineScanner>();
+  ScanRequest request_;
 };
 
 TEST_F(ResultPages, ThreatListMergesRowsChecksCleansAndExports) {
   const test::DemoTree tree(work_ / L"tree");
-  bridge_.settings.targets = tree.root + L"\\";
-  bridge_.RunScan();
+  Scan({tree.root + L"\\"});
   // A second scan of the same tree gives every threat a second record: still one row each.
-  bridge_.RunScan();
+  Scan({tree.root + L"\\"});
   ASSERT_EQ(Summary().found, 10);
 
   PageHost host;
   CThreatListDlg page;
-  page.SetScanBridge(&bridge_);
+  page.SetScanBridge(bridge_);
+  page.SetScanRequest(request_);
   page.SetSummary(Summary());
   ASSERT_TRUE(host.Open(page));
   Pump(300ms);
@@ -264,9 +265,8 @@ TEST_F(ResultPages, ThreatListMergesRowsChecksCleansAndExports) {
     EXPECT_EQ(page.items()[static_cast<size_t>(row)].cleaned, cleaned) << row;
     EXPECT_FALSE(page.RowChecked(row)) << "a cleaned row loses its tick";
   }
-  bridge_.ReadQuarantine();
   std::vector<std::wstring> quarantined;
-  for (const QuarantineRecord& record : bridge_.quarantineRecords()) quarantined.push_back(record.formerPath);
+  for (const QuarantineRecord& record : bridge_->ReadQuarantine().records()) quarantined.push_back(record.formerPath);
   std::sort(quarantined.begin(), quarantined.end());
   std::vector<std::wstring> expectedQuarantine = {tree.eicar, tree.nested};
   std::sort(expectedQuarantine.begin(), expectedQuarantine.end());
@@ -319,7 +319,7 @@ TEST_F(ResultPages, ThreatListMergesRowsChecksCleansAndExports) {
 TEST_F(ResultPages, ThreatListWithoutThreatsHasNoColumnsAndSavesNothing) {
   PageHost host;
   CThreatListDlg page;
-  page.SetScanBridge(&bridge_);
+  page.SetScanBridge(bridge_);
   ASSERT_TRUE(host.Open(page));
   HWND list = Control(page, IDC_THREATS_LIST);
   EXPECT_EQ(ListView_GetItemCount(list), 0);
@@ -333,14 +333,12 @@ TEST_F(ResultPages, ThreatListWithoutThreatsHasNoColumnsAndSavesNothing) {
 
 TEST_F(ResultPages, QuarantineListsTheCleanedFilesAndRestoresTheTickedOnes) {
   const test::DemoTree tree(work_ / L"tree");
-  bridge_.settings.targets = tree.eicar + L"|" + tree.archive;
-  bridge_.settings.cleanMode = 4;
-  bridge_.RunScan();
-  ASSERT_EQ(bridge_.threatsCleaned.load(), 2u);
+  request_.cleanMode = CleanMode::Automatic;
+  ASSERT_EQ(Scan({tree.eicar, tree.archive}).figures.threatsCleaned, 2u);
 
   PageHost host;
   CQuarantineDlg page;
-  page.SetScanBridge(&bridge_);
+  page.SetScanBridge(bridge_);
   ASSERT_TRUE(host.Open(page));
   Pump(300ms);
   HWND list = Control(page, IDC_QUARANTINE_LIST);
@@ -392,7 +390,7 @@ TEST_F(ResultPages, QuarantineListsTheCleanedFilesAndRestoresTheTickedOnes) {
   EXPECT_EQ(page.ActionText(eicarRow), L"restored");
   EXPECT_EQ(page.ActionText(archiveRow), L"restored");
   EXPECT_EQ(test::ReadFileBytes(tree.archive), tree.archiveBytes);
-  EXPECT_FALSE(bridge_.HasUnrestoredRecord());
+  EXPECT_FALSE(bridge_->quarantine().HasUnrestoredRecord());
 
   ClickControl(page, IDC_QUARANTINE_BACK);
   EXPECT_TRUE(PumpUntil([&] { return Received(host, kStepQuarantineBack, 0); }));

@@ -11,7 +11,6 @@
 #include "base/string_table.h"
 #include "base/u16.h"
 #include "engine/cml_line_scanner.h"
-#include "engine/update_page_worker.h"
 #include "resources/resource_ids.h"
 #include "tests/engine/demo_tree.h"
 #include "tests/net/test_server.h"
@@ -57,17 +56,26 @@ std::wstring UpdateUrl(const std::wstring& fault = L"") {
   return url;
 }
 
-void PointAt(CmlLineScanner& bridge, const std::wstring& url) {
-  bridge.updateUrlOverride = url;
-  bridge.discoverProxies = [] { return std::vector<UpdateProxy>(); };
+std::shared_ptr<CmlLineScanner> BridgeTo(const std::wstring& url) {
+  auto bridge = std::make_shared<CmlLineScanner>();
+  bridge->environment.updateUrl = url;
+  bridge->environment.discoverProxies = [] { return std::vector<Proxy>(); };
+  return bridge;
 }
 
 // Brings the folder's modules up to date without a page (for the scans).
 void UpdateModules(const WorkFolder& work) {
-  CmlLineScanner bridge;
-  PointAt(bridge, UpdateUrl());
-  RunUpdatePageWorker(bridge, work.path(), true, [](const std::wstring&) { return 1ull << 40; });
-  ASSERT_EQ(bridge.progress.load(), 1000);
+  const auto bridge = BridgeTo(UpdateUrl());
+  bridge->environment.freeSpace = [](const std::wstring&) { return 1ull << 40; };
+  ASSERT_EQ(bridge->Update({work.path(), true, std::nullopt}, {}, {}), UpdateOutcome::Updated);
+}
+
+// A scan of these targets as the settings page asks for it by default.
+ScanRequest ScanOf(const std::wstring& target, bool archives = false) {
+  ScanRequest request;
+  request.options.scanArchives = archives;
+  request.targets = TargetList({ToU16(target)});
+  return request;
 }
 
 std::optional<test::StepMessage> Step(const PageHost& host, UINT message) {
@@ -153,13 +161,11 @@ TEST_F(UpdatePage, ARealUpdateRunsToItsEndWithItsProgressShown) {
   banners.SetActive(true);
 
   // The modules arrive in small pieces, so the bar has time to move.
-  CmlLineScanner bridge;
-  PointAt(bridge, UpdateUrl(L"slow"));
   CUpdateDlg page;
   page.SetWorkFolder(work.path());
   page.SetFreshStart(true);
   page.SetBanner(&banners);
-  page.SetBridge(&bridge);
+  page.SetBridge(BridgeTo(UpdateUrl(L"slow")));
   PageHost host;
   ASSERT_TRUE(host.Open(page));
   EXPECT_EQ(page.title(), L"Initialization...");
@@ -198,12 +204,10 @@ TEST_F(UpdatePage, ARealUpdateRunsToItsEndWithItsProgressShown) {
   host.Close();
 
   // The next run keeps the modules of this one: the page says so, and "already current" is done.
-  CmlLineScanner again;
-  PointAt(again, UpdateUrl());
   CUpdateDlg second;
   second.SetWorkFolder(work.path());
   second.SetFreshStart(false);
-  second.SetBridge(&again);
+  second.SetBridge(BridgeTo(UpdateUrl()));
   PageHost secondHost;
   ASSERT_TRUE(secondHost.Open(second));
   EXPECT_TRUE(Visible(second, IDC_UPDATE_NOTE));
@@ -236,13 +240,12 @@ TEST_F(UpdatePage, FailuresReachTheMainWindowWithTheirReason) {
     SCOPED_TRACE(c.name);
     WorkFolder work;
     if (c.earlierRun) UpdateModules(work);
-    CmlLineScanner bridge;
-    PointAt(bridge, c.url);
+    const auto bridge = BridgeTo(c.url);
+    bridge->environment.freeSpace = [&c](const std::wstring&) { return c.freeBytes; };
     CUpdateDlg page;
-    page.freeSpace = [&c](const std::wstring&) { return c.freeBytes; };
     page.SetWorkFolder(work.path());
     page.SetFreshStart(!c.earlierRun);
-    page.SetBridge(&bridge);
+    page.SetBridge(bridge);
     PageHost host;
     ASSERT_TRUE(host.Open(page));
     const auto step = WaitForStep(host, kStepUpdateEnded);
@@ -254,6 +257,7 @@ TEST_F(UpdatePage, FailuresReachTheMainWindowWithTheirReason) {
     if (c.reason == 2) {
       EXPECT_TRUE(test::FileExists(work / L"Modules\\manifest.txt")) << "the earlier modules are back";
       EXPECT_EQ(g_engineBuild.load(), kDevModulesBuild);
+      EXPECT_TRUE(bridge->IsOpen()) << "on the earlier modules";
     }
     if (c.reason == 3) test::SaveScreenshot(L"update_page_failed");
   }
@@ -261,23 +265,24 @@ TEST_F(UpdatePage, FailuresReachTheMainWindowWithTheirReason) {
 
 TEST_F(UpdatePage, StopAbandonsTheUpdateAndLeavesNoWorker) {
   WorkFolder work;
-  CmlLineScanner bridge;
-  PointAt(bridge, UpdateUrl(L"slow"));
+  const auto bridge = BridgeTo(UpdateUrl(L"slow"));
   CUpdateDlg page;
   page.SetWorkFolder(work.path());
-  page.SetBridge(&bridge);
+  page.SetBridge(bridge);
   PageHost host;
   ASSERT_TRUE(host.Open(page));
-  // Under way: the library is loaded and the first pieces are arriving.
-  ASSERT_TRUE(PumpUntil([&] { return bridge.libraryLoaded() && page.progressShown() > 0; }, 30s));
+  // Under way: the first pieces are arriving.
+  ASSERT_TRUE(PumpUntil([&] { return page.progressShown() > 0; }, 30s));
   EXPECT_TRUE(page.WorkerRunning());
   test::ClickAt(test::CentreOf(page.Item(IDC_UPDATE_STOP)));
-  const auto step = WaitForStep(host, kStepUpdateEnded, 5s);
+  EXPECT_FALSE(IsWindowEnabled(page.Item(IDC_UPDATE_STOP))) << "Stop is pressed once";
+  // The step comes once the update has ended: its worker has returned.
+  const auto step = WaitForStep(host, kStepUpdateEnded, 30s);
   ASSERT_TRUE(step);
-  EXPECT_EQ(step->wparam, 2u);
+  EXPECT_EQ(step->wparam, static_cast<WPARAM>(UpdateStep::Back));
   EXPECT_EQ(step->lparam, 0);
   EXPECT_FALSE(page.WorkerRunning());
-  EXPECT_FALSE(bridge.libraryLoaded()) << "the engine was released";
+  EXPECT_FALSE(bridge->IsOpen()) << "the engine was released";
   // Nothing of the abandoned update reports later.
   Pump(1500ms);
   EXPECT_EQ(host.steps.size(), 1u);
@@ -301,13 +306,10 @@ WorkFolder* ScanPages::work_ = nullptr;
 
 TEST_F(ScanPages, ARealTreeWithThreatsTakesOnTheThreatLook) {
   const test::DemoTree tree(*work_ / L"tree");
-  CmlLineScanner bridge;
-  bridge.settings.targets = tree.root;
-  bridge.settings.scanArchives = true;
-  bridge.settings.cleanMode = 1;
   CScanDlg page;
   page.SetWorkFolder(work_->path());
-  page.SetBridge(&bridge);
+  page.SetBridge(std::make_shared<CmlLineScanner>());
+  page.SetRequest(ScanOf(tree.root, true));
   page.SetLastScanTime(3725ull * 10000000);
   PageHost host;
   ASSERT_TRUE(host.Open(page));
@@ -324,9 +326,9 @@ TEST_F(ScanPages, ARealTreeWithThreatsTakesOnTheThreatLook) {
   test::SaveScreenshot(L"scan_page_threats");
 
   EXPECT_EQ(page.progressShown(), 100);
-  EXPECT_GE(bridge.filesScanned.load(), 7u) << "every file of the tree";
-  EXPECT_EQ(TextOf(page, IDC_SCAN_FILES_VALUE), std::to_wstring(bridge.filesScanned.load()));
-  EXPECT_EQ(bridge.threatsFound.load(), tree.Infected().size());
+  EXPECT_GE(page.figures().filesScanned, 7u) << "every file of the tree";
+  EXPECT_EQ(TextOf(page, IDC_SCAN_FILES_VALUE), std::to_wstring(page.figures().filesScanned));
+  EXPECT_EQ(page.figures().threatsFound, tree.Infected().size());
   EXPECT_EQ(TextOf(page, IDC_SCAN_INFECTED_VALUE), std::to_wstring(tree.Infected().size()));
   EXPECT_TRUE(page.threatLook());
   EXPECT_EQ(TextOf(page, IDC_SCAN_RESULT_VALUE), L"Threats found");
@@ -358,11 +360,10 @@ TEST_F(ScanPages, ACleanTreeKeepsTheCleanLookAndNoLastScanLine) {
   CreateDirectoryW(root.c_str(), nullptr);
   test::WriteFileBytes(root + L"\\letter.txt", "A clean letter.\r\n");
   test::WriteFileBytes(root + L"\\notes.txt", "Nothing to see.\r\n");
-  CmlLineScanner bridge;
-  bridge.settings.targets = root;
   CScanDlg page;
   page.SetWorkFolder(work_->path());
-  page.SetBridge(&bridge);
+  page.SetBridge(std::make_shared<CmlLineScanner>());
+  page.SetRequest(ScanOf(root));
   PageHost host;
   ASSERT_TRUE(host.Open(page));
   const auto step = WaitForStep(host, kStepScanEnded);
@@ -373,8 +374,8 @@ TEST_F(ScanPages, ACleanTreeKeepsTheCleanLookAndNoLastScanLine) {
   EXPECT_FALSE(page.threatLook());
   EXPECT_EQ(TextOf(page, IDC_SCAN_RESULT_VALUE), L"No threats found");
   EXPECT_EQ(TextOf(page, IDC_SCAN_INFECTED_VALUE), L"0");
-  EXPECT_GE(bridge.filesScanned.load(), 2u);
-  EXPECT_EQ(TextOf(page, IDC_SCAN_FILES_VALUE), std::to_wstring(bridge.filesScanned.load()));
+  EXPECT_GE(page.figures().filesScanned, 2u);
+  EXPECT_EQ(TextOf(page, IDC_SCAN_FILES_VALUE), std::to_wstring(page.figures().filesScanned));
   EXPECT_FALSE(Visible(page, IDC_SCAN_LAST_TIME_LABEL));
   EXPECT_FALSE(Visible(page, IDC_SCAN_LAST_TIME_VALUE));
   EXPECT_EQ(RectInPage(page, IDC_SCAN_RESULT_VALUE).top, RectInPage(page, IDC_SCAN_TIME_VALUE).bottom);
@@ -395,11 +396,11 @@ TEST_F(ScanPages, StopEndsTheScanAfterTheCurrentObjectAndItComesToRest) {
       test::WriteFileBytes(sub + L"\\file" + std::to_wstring(file) + L".txt", std::string(2000, 'a' + file % 26));
   }
   test::WriteFileBytes(root + L"\\folder0\\eicar.com", test::Eicar());
-  CmlLineScanner bridge;
-  bridge.settings.targets = root;
+  const auto bridge = std::make_shared<CmlLineScanner>();
   CScanDlg page;
   page.SetWorkFolder(work_->path());
-  page.SetBridge(&bridge);
+  page.SetBridge(bridge);
+  page.SetRequest(ScanOf(root));
   PageHost host;
   ASSERT_TRUE(host.Open(page));
   ASSERT_TRUE(PumpUntil([&] { return TextOf(page, IDC_SCAN_FILES_VALUE) != L"0"; }, 60s));
@@ -416,10 +417,10 @@ TEST_F(ScanPages, StopEndsTheScanAfterTheCurrentObjectAndItComesToRest) {
   test::SaveScreenshot(L"scan_page_stopping");
 
   // The scan comes to rest after the current object, long before the tree is done.
-  EXPECT_TRUE(PumpUntil([&] { return !page.WorkerRunning() && !bridge.scanningBusy; }, 20s));
-  EXPECT_LT(bridge.filesScanned.load(), kFiles);
-  EXPECT_EQ(bridge.progress.load(), 1000) << "a stopped scan still ends its run";
+  EXPECT_TRUE(PumpUntil([&] { return !page.WorkerRunning(); }, 20s));
+  EXPECT_LT(page.figures().filesScanned, kFiles);
   EXPECT_EQ(host.steps.size(), 1u) << "a stopped scan sends no second end";
+  EXPECT_TRUE(bridge->IsOpen()) << "the engine stays for the results";
   EXPECT_NE(beforeStop, L"0");
 }
 
@@ -433,13 +434,13 @@ TEST_F(ScanPages, WithoutAnEngineItFailsAndBannersRotateAndOpenTheirAddress) {
   banners.SetActive(true);
 
   test::TempFolder empty;
-  CmlLineScanner bridge;
   CScanDlg page;
   std::vector<std::wstring> opened;
   page.banner().openAddress = [&opened](const std::wstring& address) { opened.push_back(address); };
   page.SetWorkFolder(empty.path());
   page.SetBanner(&banners);
-  page.SetBridge(&bridge);
+  page.SetBridge(std::make_shared<CmlLineScanner>());
+  page.SetRequest(ScanOf(empty.path()));
   PageHost host;
   ASSERT_TRUE(host.Open(page));
   const auto step = WaitForStep(host, kStepScanEnded, 20s);

@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BufferFingerprinter files(content, failFrom);
   qws::ThreatRecorder recorder(summary, infected, lock, files);
   const std::u16string object = log.empty() ? u"C:\\x" : log.front().objectName;
-  const qws::ScanOutcome outcome{status > 5, actionCode > 1, flags ? 8u : 0u};
+  const qws::ObjectResult outcome{status > 5, actionCode > 1, flags ? 8u : 0u};
   recorder.RecordSingleObject(object, status == 3, outcome, log,
                               recorder.FingerprintsBeforeCleaning(object, status == 3), true);
   recorder.RecordDirectoryScanObject(log, status, actionCode);

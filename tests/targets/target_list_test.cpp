@@ -141,6 +141,11 @@ TEST(UncompactTargets, TildeBeforeAnyParentStays) {
 TEST(TargetsForScan, ExpandsAndUncompacts) {
   EXPECT_EQ(TargetsForScan(u"${DriveFixed}|C:\\A\\x|~\\y\\", kTwoFixed),
             u"C:\\|D:\\|C:\\A\\x|C:\\A\\y\\");
+  // The typed list the scan takes, from the page's text or from items given one by one.
+  const TargetList expected({u"C:\\", u"D:\\", u"C:\\A\\x", u"C:\\A\\y\\"});
+  EXPECT_EQ(TargetListForScan(u"${DriveFixed}||C:\\A\\x|~\\y\\", kTwoFixed), expected);
+  EXPECT_EQ(TargetListForScan(TargetList({u"${DriveFixed}", u"", u"C:\\A\\x", u"~\\y\\"}), kTwoFixed), expected);
+  EXPECT_TRUE(TargetListForScan(u"${DriveRemote}", kTwoFixed).empty());
 }
 
 TEST(TargetListContains, ComparesWholeItemsIgnoringCase) {

@@ -93,7 +93,7 @@ class ProxyDialog : public testing::Test {
 };
 
 TEST_F(ProxyDialog, FitsItsLabelsAndAsksForTheNewPasswordTwice) {
-  ProxySettings record{L"old.proxy.test", L"3128", L"someone", L"stored", true};
+  ProxySettings record{{u"old.proxy.test", 3128, u"someone", u"stored"}, true};
   struct {
     bool opened = false, focusOnAddress = false, confirmationAtOpen = true, confirmationAfterEdit = false;
     std::wstring address, port, password;
@@ -164,10 +164,7 @@ TEST_F(ProxyDialog, FitsItsLabelsAndAsksForTheNewPasswordTwice) {
   EXPECT_EQ(seen.confirmationLeft, seen.passwordLeft);
   EXPECT_EQ(seen.refusal, L"Port must be number between 1 and 65535.");
   EXPECT_EQ(result, IDCANCEL);
-  EXPECT_EQ(record.address, L"old.proxy.test");
-  EXPECT_EQ(record.port, L"3128");
-  EXPECT_EQ(record.userName, L"someone");
-  EXPECT_EQ(record.password, L"stored");
+  EXPECT_EQ(record.proxy, (Proxy{u"old.proxy.test", 3128, u"someone", u"stored"}));
   EXPECT_TRUE(record.enabled);
 }
 
@@ -221,11 +218,11 @@ TEST_F(ProxyDialog, RefusesAMismatchAndPortsOutOfRangeThenStoresTheFields) {
   EXPECT_TRUE(seen.focusOnPasswordAfterMismatch);
   ASSERT_EQ(result, IDOK);
   if (seen.pasted) {
-    EXPECT_EQ(record.address, std::wstring(259, L'a'));
+    EXPECT_EQ(record.proxy.host, std::u16string(259, u'a'));
   }
-  EXPECT_EQ(record.port, L"65535");
-  EXPECT_EQ(record.userName, L"walker");
-  EXPECT_EQ(record.password, L"S3cret");
+  EXPECT_EQ(record.proxy.port, 65535);
+  EXPECT_EQ(record.proxy.userName, u"walker");
+  EXPECT_EQ(record.proxy.password, u"S3cret");
   EXPECT_FALSE(record.enabled) << "the dialog leaves the switch to the page";
 }
 

@@ -202,7 +202,7 @@ class SettingsPage : public testing::Test {
 };
 
 TEST_F(SettingsPage, RefusesScanUntilTheUnwantedChoiceIsMade) {
-  SaveProxySettings({L"proxy.test", L"3128", L"", L"", true});
+  SaveProxySettings({{u"proxy.test", 3128, u"", u""}, true});
   OpenPage open;
   CSettingsDlg& page = open.page();
   HWND first = open.Item(IDC_SETTINGS_UNWANTED_ON);
@@ -622,7 +622,7 @@ TEST_F(SettingsPage, ConfigureOpensTheProxyDialogOnTheStoredRecordAndOkStoresIt)
   OpenPage open;
   open.ToggleAdvanced();
   // Stored after the page came up: "Configure..." reads the store again.
-  SaveProxySettings({L"stored.proxy.test", L"8080", L"", L"", false});
+  SaveProxySettings({{u"stored.proxy.test", 8080, u"", u""}, false});
   const wchar_t kTitle[] = L"Proxy server settings";
   std::wstring shownAddress;
   test::RunWithScript(
@@ -672,7 +672,7 @@ TEST_F(SettingsPage, ConfigureOpensTheProxyDialogOnTheStoredRecordAndOkStoresIt)
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->size(), 8u);
   EXPECT_EQ(DecodeStoredPassword(*stored), u"pa55");
-  EXPECT_EQ(open.host().proxySettings.address, L"proxy.corp.test");
+  EXPECT_EQ(open.host().proxySettings.proxy.host, u"proxy.corp.test");
 
   // Switched on with the box and Scan: the record is stored enabled.
   open.Click(IDC_SETTINGS_PROXY);

@@ -1,8 +1,11 @@
 // The posted-task channel: tasks from other threads run on the UI thread in order; a closed
-// channel drops them and frees what they hold.
+// channel drops them and frees what they hold. A worker that reports often hands on its latest
+// value through one queued task.
 #include "ui/ui_task.h"
 
 #include <windows.h>
+
+#include "ui/latest_post.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +75,31 @@ TEST(UiTaskTest, AliveTokenTellsATaskItsOwnerHasGone) {
   ASSERT_TRUE(uitask::Post([&posted] { posted = true; }));
   ASSERT_TRUE(PumpUntil([&] { return posted; }));
   EXPECT_EQ(calls, 0);
+  uitask::Destroy();
+}
+
+TEST(UiTaskTest, LatestPostHandsTheUiThreadTheNewestValueThroughOneTask) {
+  uitask::Initialize();
+  const DWORD uiThread = GetCurrentThreadId();
+  std::vector<int> seen;
+  bool onUiThread = true;
+  auto latest = LatestPost<int>::Make([&](int value) {
+    seen.push_back(value);
+    onUiThread = onUiThread && GetCurrentThreadId() == uiThread;
+  });
+  // A thousand values while the UI thread is busy elsewhere: it hears only of the last.
+  std::thread worker([&] {
+    for (int i = 1; i <= 1000; ++i) latest->Offer(i);
+  });
+  worker.join();
+  bool marker = false;
+  ASSERT_TRUE(uitask::Post([&marker] { marker = true; }));
+  ASSERT_TRUE(PumpUntil([&] { return marker; }));
+  EXPECT_EQ(seen, std::vector<int>{1000});
+  latest->Offer(1001);
+  ASSERT_TRUE(PumpUntil([&] { return seen.size() == 2; }));
+  EXPECT_EQ(seen.back(), 1001);
+  EXPECT_TRUE(onUiThread);
   uitask::Destroy();
 }
 

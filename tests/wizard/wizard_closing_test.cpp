@@ -1,10 +1,14 @@
 // Closing the wizard as a user does it, with the close button: during a scan (the question,
 // "Keep open" and the scan goes on, "Close" and the scan is stopped before the program ends),
-// on the message page of a failed update, and on the final page, which asks nothing.
+// while the scan's engine is still being set up, while the threat list cleans, on the message
+// page of a failed update, and on the final page, which asks nothing. The slow engine set-up
+// and the slow cleaning come from a scripted scanning library that stands in for the plain
+// variant.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "base/scoped_handle.h"
 #include "resources/resource_ids.h"
 #include "tests/scanlib/test_samples.h"
 #include "tests/ui/input_driver.h"
@@ -18,7 +22,10 @@ using namespace std::chrono_literals;
 constexpr wchar_t kCloseQuestion[] = L"Do you want to close Quellix WebSweep?";
 constexpr wchar_t kLastScanTimeKey[] = L"Software\\Quellix\\WebSweep_v2\\LastScanTime";
 // Enough files that the scan takes several seconds under Wine.
-constexpr int kManyFiles = 3000;
+// Enough files that the real scan takes a while under Wine.
+constexpr int kManyFiles = 1000;
+// Files the scripted library scans at 20 ms each: half a minute.
+constexpr int kSlowFiles = 1500;
 
 bool LastScanTimeStored() {
   HKEY key = nullptr;
@@ -51,6 +58,56 @@ HWND ThreatListPage(HWND mainWindow) {
 
 int FilesScanned(test::Wizard& wizard) { return _wtoi(wizard.ControlText(IDC_SCAN_FILES_VALUE).c_str()); }
 
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// The plain variant of the scanning library, replaced in the work folder by the scripted one of
+// the engine tests: the test holds the file open, so the program cannot write its own over it,
+// and the program (its scan, with anti-stealth off) loads this one. The update runs on the real
+// anti-stealth variant. The script reaches the library through the environment the program
+// inherits; the library writes every call into a file.
+class ScriptedPlainLibrary {
+ public:
+  explicit ScriptedPlainLibrary(const std::string& script) {
+    const std::wstring folder = test::WorkFolderPath();
+    CreateDirectoryW(folder.substr(0, folder.rfind(L'\\')).c_str(), nullptr);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring path = folder + L"\\qlxs_apiW.dll";
+    EXPECT_TRUE(CopyFileW((test::BinFolder() + L"\\scripted_full.dll").c_str(), path.c_str(), FALSE));
+    held_.reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_TRUE(held_.is_valid());
+    SetEnvironmentVariableA("QLXS_SCRIPT", script.c_str());
+    SetEnvironmentVariableW(L"QLXS_SCRIPT_LOG", log_.c_str());
+  }
+  ~ScriptedPlainLibrary() {
+    SetEnvironmentVariableW(L"QLXS_SCRIPT", nullptr);
+    SetEnvironmentVariableW(L"QLXS_SCRIPT_LOG", nullptr);
+  }
+  // The library's calls in the program so far, each ended by ';'.
+  std::string Calls() const { return test::ReadFileBytes(log_); }
+  bool WaitForCall(const std::string& call, std::chrono::milliseconds timeout) const {
+    return test::WaitUntil([&] { return Calls().find(call) != std::string::npos; }, timeout);
+  }
+  // The engine was released whole at the end, and nothing of it before the last `call`:
+  // nothing was released while a worker was still calling.
+  testing::AssertionResult ReleasedWholeAfter(const std::string& call) const {
+    const std::string calls = Calls();
+    const size_t after = calls.rfind(call);
+    if (after == std::string::npos) return testing::AssertionFailure() << "no " << call << " in " << calls;
+    if (calls.find("scanner_destroy;") < after) return testing::AssertionFailure() << "released under it: " << calls;
+    if (!calls.ends_with("ferry_send;ferry_destroy;scanner_destroy;global_setup_destroy;"))
+      return testing::AssertionFailure() << "not released whole: " << calls;
+    return testing::AssertionSuccess();
+  }
+
+ private:
+  test::TempFolder logFolder_;
+  const std::wstring log_ = logFolder_ / L"calls.txt";
+  ScopedHandle held_;
+};
 class WizardClosing : public testing::Test {
  protected:
   void SetUp() override {
@@ -64,10 +121,15 @@ class WizardClosing : public testing::Test {
     RegDeleteTreeW(HKEY_CURRENT_USER, kLastScanTimeKey);
   }
 
-  // Terms, settings with the samples folder as the only target, Scan, and the update.
-  void StartScan(test::Wizard& wizard) {
+  // Terms, settings with the samples folder as the only target, Scan, and the update; with
+  // anti-stealth off the scan takes the plain variant.
+  void StartScan(test::Wizard& wizard, bool antiStealth = true) {
     ASSERT_TRUE(wizard.AcceptTermsAndChooseSettings()) << "page: " << testing::PrintToString(wizard.PageTitle());
     ASSERT_TRUE(wizard.ChooseTargetFolder(samples_.path()));
+    if (!antiStealth) {
+      ASSERT_TRUE(wizard.ClickControl(IDC_SETTINGS_ANTISTEALTH));
+      ASSERT_TRUE(test::WaitUntil([&] { return test::CheckState(wizard.Control(IDC_SETTINGS_ANTISTEALTH)) == BST_UNCHECKED; }, 5s));
+    }
     wizard.Shot(L"settings");
     ASSERT_TRUE(wizard.ClickControl(IDC_SETTINGS_SCAN));
     ASSERT_TRUE(wizard.WaitForPage(L"Scanning...", 90s)) << "page: " << testing::PrintToString(wizard.PageTitle());
@@ -82,15 +144,32 @@ class WizardClosing : public testing::Test {
     wizard.Shot(shot);
   }
 
+  // "Close" on the question while work runs: the message page names what is being stopped,
+  // without buttons, further close requests change nothing, and the program ends in `wait`.
+  void CloseWhileWorkStops(test::Wizard& wizard, const std::wstring& stopping, std::chrono::milliseconds wait) {
+    ASSERT_TRUE(wizard.ClickControl(IDC_LEFT_BUTTON));
+    ASSERT_TRUE(wizard.WaitForPage(stopping, 20s)) << "page: " << testing::PrintToString(wizard.PageTitle());
+    EXPECT_EQ(wizard.ControlText(IDC_PAGE_TEXT), L"This may take a moment");
+    EXPECT_FALSE(IsWindowVisible(wizard.Control(IDC_LEFT_BUTTON)));
+    EXPECT_FALSE(IsWindowVisible(wizard.Control(IDC_RIGHT_BUTTON)));
+    wizard.Shot(L"stopping");
+    EXPECT_TRUE(wizard.ClickWindowControl(IDC_CLOSE_BUTTON));
+    EXPECT_EQ(wizard.PageTitle(), stopping);
+    EXPECT_EQ(wizard.process().WaitForExit(wait), 0u);
+  }
+
   test::TempFolder samples_;
 };
 
+// The scan is slowed down by the scripted library, so that it is still running through the
+// questions however fast the machine.
 TEST_F(WizardClosing, DuringTheScanKeepOpenGoesOnAndCloseStopsTheScanFirst) {
-  for (int i = 0; i < kManyFiles; ++i)
-    test::WriteFileBytes(samples_ / (L"file" + std::to_wstring(i) + L".txt"), std::string(2048, 'a' + i % 26));
+  for (int i = 0; i < kSlowFiles; ++i)
+    test::WriteFileBytes(samples_ / (L"file" + std::to_wstring(i) + L".txt"), std::string(16, 'a' + i % 26));
+  const ScriptedPlainLibrary library("scan_sleep_ms=20");
   test::Wizard wizard(test::FixtureServer(L"shared"));
   wizard.scenario = L"wizard_close_during_scan";
-  StartScan(wizard);
+  StartScan(wizard, false);
   ASSERT_TRUE(test::WaitUntil([&] { return FilesScanned(wizard) > 0; }, 30s));
   wizard.Shot(L"scan");
 
@@ -104,20 +183,59 @@ TEST_F(WizardClosing, DuringTheScanKeepOpenGoesOnAndCloseStopsTheScanFirst) {
 
   // "Close": the scan is asked to stop and the program ends once it has.
   AskToClose(wizard, L"question_again");
-  ASSERT_TRUE(wizard.ClickControl(IDC_LEFT_BUTTON));
-  ASSERT_TRUE(wizard.WaitForPage(L"Stopping scan ...", 20s)) << "page: " << testing::PrintToString(wizard.PageTitle());
-  EXPECT_EQ(wizard.ControlText(IDC_PAGE_TEXT), L"This may take a moment");
-  EXPECT_FALSE(IsWindowVisible(wizard.Control(IDC_LEFT_BUTTON)));
-  EXPECT_FALSE(IsWindowVisible(wizard.Control(IDC_RIGHT_BUTTON)));
-  const int stoppedAt = FilesScanned(wizard);
-  wizard.Shot(L"stopping");
-  // Further close requests change nothing while the scan stops.
-  EXPECT_TRUE(wizard.ClickWindowControl(IDC_CLOSE_BUTTON));
-  EXPECT_EQ(wizard.PageTitle(), L"Stopping scan ...");
-  EXPECT_EQ(wizard.process().WaitForExit(60s), 0u);
-  EXPECT_LT(stoppedAt, kManyFiles) << "the scan had ended before the close";
+  CloseWhileWorkStops(wizard, L"Stopping scan ...", 60s);
+  EXPECT_LT(Count(library.Calls(), "scan(log:"), static_cast<size_t>(kSlowFiles)) << "the scan had ended before the close";
+  EXPECT_TRUE(library.ReleasedWholeAfter("scan(log:"));
   // A scan stopped by the close is no measure of how long the scan takes.
   EXPECT_FALSE(LastScanTimeStored());
+}
+
+// The close comes while the scan's engine is still loading its modules (the scripted reload
+// takes seconds): the stop holds until the scan looks, so nothing is scanned, the program ends
+// within the wait, and nothing of the library is released before its reload has returned.
+TEST_F(WizardClosing, DuringTheEngineSetUpNothingIsScannedAndTheProgramEnds) {
+  test::WriteFileBytes(samples_ / L"infected.exe", "scripted threat");
+  test::WriteFileBytes(samples_ / L"clean.txt", "nothing to see");
+  const ScriptedPlainLibrary library("reload_sleep_ms.0=8000");
+  test::Wizard wizard(test::FixtureServer(L"shared"));
+  wizard.scenario = L"wizard_close_during_engine_setup";
+  StartScan(wizard, false);
+  ASSERT_TRUE(library.WaitForCall("reload;", 30s)) << library.Calls();
+  ASSERT_EQ(library.Calls().find("reload slept;"), std::string::npos) << "the set-up was over before the close";
+
+  AskToClose(wizard, L"question");
+  // The scan's wait is 400 ticks of 250 ms, then 2 seconds.
+  CloseWhileWorkStops(wizard, L"Stopping scan ...", 110s);
+  EXPECT_EQ(library.Calls().find("scan("), std::string::npos) << "the stop made during the set-up was lost: " << library.Calls();
+  EXPECT_TRUE(library.ReleasedWholeAfter("reload slept;"));
+  EXPECT_TRUE(test::FileExists(samples_ / L"infected.exe"));
+  EXPECT_FALSE(LastScanTimeStored());
+}
+
+// The close comes while the threat list cleans (each scripted cleaning takes seconds): the
+// message says so, the cleaning ends after its current object, and the program ends once the
+// cleaning worker has returned.
+TEST_F(WizardClosing, DuringTheCleaningTheCleaningStopsFirst) {
+  const std::wstring infected[] = {samples_ / L"infected1.exe", samples_ / L"infected2.exe", samples_ / L"infected3.exe"};
+  for (const std::wstring& file : infected) test::WriteFileBytes(file, "scripted threat");
+  const ScriptedPlainLibrary library("clean_sleep_ms=4000");
+  test::Wizard wizard(test::FixtureServer(L"shared"));
+  wizard.scenario = L"wizard_close_during_cleaning";
+  StartScan(wizard, false);
+  ASSERT_TRUE(wizard.WaitForPage(L"Threats found", IDC_THREATS_LIST, 60s))
+      << "page: " << testing::PrintToString(wizard.PageTitle());
+  ASSERT_EQ(test::ListRowCount(wizard.Control(IDC_THREATS_LIST)), 3);
+  ASSERT_TRUE(wizard.ClickControl(IDC_THREATS_CLEAN_ALL));
+  ASSERT_TRUE(library.WaitForCall("scan(clean:", 30s)) << library.Calls();
+  wizard.Shot(L"cleaning");
+
+  AskToClose(wizard, L"question");
+  CloseWhileWorkStops(wizard, L"Stopping cleaning ...", 60s);
+  EXPECT_EQ(Count(library.Calls(), "scan(clean:"), 1u) << "the cleaning went on past its current object: " << library.Calls();
+  EXPECT_TRUE(library.ReleasedWholeAfter("clean slept;"));
+  size_t left = 0;
+  for (const std::wstring& file : infected) left += test::FileExists(file) ? 1 : 0;
+  EXPECT_EQ(left, 2u) << "one object was cleaned";
 }
 
 TEST_F(WizardClosing, KeepOpenOnAFailedUpdateKeepsItsButtons) {
@@ -162,7 +280,7 @@ TEST_F(WizardClosing, FromTheFinalPageAtTheFirstClose) {
 }
 
 TEST_F(WizardClosing, AScanThatEndsUnderTheQuestionShowsItsResultsAfterKeepOpen) {
-  for (int i = 0; i < kManyFiles / 3; ++i)
+  for (int i = 0; i < kManyFiles; ++i)
     test::WriteFileBytes(samples_ / (L"file" + std::to_wstring(i) + L".txt"), std::string(2048, 'a' + i % 26));
   test::WriteFileBytes(samples_ / L"eicar.com", test::Eicar());
   test::Wizard wizard(test::FixtureServer(L"shared"));

@@ -39,8 +39,16 @@ class WizardFailures : public testing::Test {
     ASSERT_TRUE(wizard.ChooseTargetFolder(samples_.path()));
     wizard.Shot(L"settings");
     ASSERT_TRUE(wizard.ClickControl(IDC_SETTINGS_SCAN));
-    ASSERT_TRUE(wizard.WaitForPage(L"Initialization...", 30s)) << "page: " << testing::PrintToString(wizard.PageTitle());
-    wizard.Shot(L"update");
+    // The update page shows while the update runs; a server that refuses at once may end it
+    // between two looks.
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+          const std::wstring title = wizard.PageTitle();
+          return title == L"Initialization..." || title == kUpdateFailedTitle;
+        },
+        30s))
+        << "page: " << testing::PrintToString(wizard.PageTitle());
+    if (wizard.PageTitle() == L"Initialization...") wizard.Shot(L"update");
     ASSERT_TRUE(wizard.WaitForPage(kUpdateFailedTitle, 90s)) << "page: " << testing::PrintToString(wizard.PageTitle());
     wizard.Shot(L"update_failed");
     EXPECT_EQ(wizard.ControlText(IDC_PAGE_TEXT), kCheckConnection);

@@ -80,8 +80,10 @@ TEST_F(RestartLater, PlansTheRestartAndTheResumedRunCleansThePlannedObjects) {
     ASSERT_TRUE(wizard.ChooseTargetFolder(samples_.path())) << "the target dialog did not take the folder";
     wizard.Shot(L"settings");
     ASSERT_TRUE(wizard.ClickControl(IDC_SETTINGS_SCAN));
-    ASSERT_TRUE(wizard.WaitForPage(L"Initialization...", 30s)) << "page: " << testing::PrintToString(wizard.PageTitle());
-    wizard.Shot(L"update");
+    // The update page shows while the update runs, which may be over between two looks.
+    ASSERT_TRUE(test::WaitUntil([&] { return wizard.PageTitle() != L"Computer scan settings"; }, 30s))
+        << "page: " << testing::PrintToString(wizard.PageTitle());
+    if (wizard.PageTitle() == L"Initialization...") wizard.Shot(L"update");
 
     // The scan reports both infected files on the threat list, none checked.
     HWND list = nullptr;

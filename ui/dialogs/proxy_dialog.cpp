@@ -48,10 +48,11 @@ bool CProxyDialog::OnInitDialog() {
   for (const auto& [id, text] : texts) SetDlgItemTextW(hwnd(), id, LoadText(text).c_str());
   for (int id : {IDC_PROXY_ADDRESS, IDC_PROXY_PORT, IDC_PROXY_USERNAME})
     SendMessageW(Item(id), EM_LIMITTEXT, kMaxFieldChars, 0);
-  SetDlgItemTextW(hwnd(), IDC_PROXY_ADDRESS, settings_.address.c_str());
-  SetDlgItemTextW(hwnd(), IDC_PROXY_PORT, settings_.port.c_str());
-  SetDlgItemTextW(hwnd(), IDC_PROXY_USERNAME, settings_.userName.c_str());
-  SetDlgItemTextW(hwnd(), IDC_PROXY_PASSWORD, settings_.password.c_str());
+  const Proxy& proxy = settings_.proxy;
+  SetDlgItemTextW(hwnd(), IDC_PROXY_ADDRESS, ToWide(proxy.host).c_str());
+  SetDlgItemTextW(hwnd(), IDC_PROXY_PORT, ToWide(ProxyPortText(proxy.port)).c_str());
+  SetDlgItemTextW(hwnd(), IDC_PROXY_USERNAME, ToWide(proxy.userName).c_str());
+  SetDlgItemTextW(hwnd(), IDC_PROXY_PASSWORD, ToWide(proxy.password).c_str());
   filling_ = false;
   FitLabels();
   SetFocus(Item(IDC_PROXY_ADDRESS));
@@ -128,10 +129,8 @@ void CProxyDialog::Accept() {
     if (verdict.focus == ProxyDialogVerdict::Focus::Port) FocusField(IDC_PROXY_PORT);
     return;
   }
-  settings_.password = password;
-  settings_.address = FieldText(IDC_PROXY_ADDRESS);
-  settings_.port = port;
-  settings_.userName = FieldText(IDC_PROXY_USERNAME);
+  settings_.proxy = {ToU16(FieldText(IDC_PROXY_ADDRESS)), ProxyPortOfText(ToU16(port)),
+                     ToU16(FieldText(IDC_PROXY_USERNAME)), ToU16(password)};
   EndDialog(IDOK);
 }
 

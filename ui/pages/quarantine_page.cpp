@@ -85,7 +85,7 @@ void CQuarantineDlg::MakeColumns() {
 void CQuarantineDlg::Refresh() {
   if (!columnsMade_) MakeColumns();
   if (bridge_) bridge_->ReadQuarantine();
-  const int records = bridge_ ? static_cast<int>(bridge_->quarantineRecords().size()) : 0;
+  const int records = bridge_ ? static_cast<int>(bridge_->quarantine().records().size()) : 0;
   settingChecks_ = true;
   ListView_DeleteAllItems(list_);
   const int fit = ListView_GetCountPerPage(list_);
@@ -110,8 +110,8 @@ bool CQuarantineDlg::RowChecked(int row) const { return ListView_GetCheckState(l
 std::wstring CQuarantineDlg::ActionText(int row) const { return CellText(row, 2); }
 
 std::wstring CQuarantineDlg::CellText(int row, int column) const {
-  if (!bridge_ || row < 0 || static_cast<size_t>(row) >= bridge_->quarantineRecords().size()) return {};
-  const QuarantineRecord& record = bridge_->quarantineRecords()[static_cast<size_t>(row)];
+  if (!bridge_ || row < 0 || static_cast<size_t>(row) >= bridge_->quarantine().records().size()) return {};
+  const QuarantineRecord& record = bridge_->quarantine().records()[static_cast<size_t>(row)];
   switch (column) {
     case 0: return record.formerPath;
     case 1: return record.threatName;
@@ -136,7 +136,7 @@ void CQuarantineDlg::SetAllChecks(bool checked) {
 
 void CQuarantineDlg::RestoreTicked() {
   if (!bridge_) return;
-  std::vector<QuarantineRecord>& records = bridge_->quarantineRecords();
+  std::vector<QuarantineRecord>& records = bridge_->quarantine().records();
   for (int row = 0; row < RowCount() && static_cast<size_t>(row) < records.size(); ++row) {
     QuarantineRecord& record = records[static_cast<size_t>(row)];
     if (!RowChecked(row) || record.restored) continue;

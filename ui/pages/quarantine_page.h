@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 #include "ui/check_box.h"
@@ -20,7 +21,7 @@ class CQuarantineDlg : public CPageDlg {
   CQuarantineDlg();
 
   // Handed over by the main window when the scan has ended.
-  void SetScanBridge(CmlLineScanner* bridge) { bridge_ = bridge; }
+  void SetScanBridge(std::shared_ptr<CmlLineScanner> bridge) { bridge_ = std::move(bridge); }
   // Reads the quarantine again and lists its records, none ticked.
   void Refresh() override;
 
@@ -43,7 +44,7 @@ class CQuarantineDlg : public CPageDlg {
   void RestoreTicked();
   std::wstring CellText(int row, int column) const;
 
-  CmlLineScanner* bridge_ = nullptr;
+  std::shared_ptr<CmlLineScanner> bridge_;
   bool columnsMade_ = false;
   bool settingChecks_ = false;
   int fileColumnWidth_ = 0;

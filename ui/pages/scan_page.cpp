@@ -1,5 +1,7 @@
 #include "ui/pages/scan_page.h"
 
+#include <algorithm>
+
 #include "base/string_table.h"
 #include "base/u16.h"
 #include "engine/scan_progress.h"
@@ -13,13 +15,11 @@ namespace qws {
 
 namespace {
 
-constexpr UINT_PTR kProgressTimer = 1;
-// After Stop, while the worker still runs: the engine clears the stop request when it opens and
-// when a scan begins, so the request is made again until the worker has ended.
-constexpr UINT_PTR kStopTimer = 2;
-constexpr UINT kPollMilliseconds = 250;
-// What the main window hears when the scan could not even begin (as for a scan that broke off).
-constexpr int32_t kScanBrokeOff = 61;
+// The clock of "Total scan time:", the page's own; the scan reports everything else.
+constexpr UINT_PTR kClockTimer = 1;
+constexpr UINT kClockMilliseconds = 250;
+constexpr int kBarMaximum = 100;
+constexpr uint64_t kTicksPerSecond = 10000000;  // system times count 100 ns
 
 constexpr COLORREF kThreatColour = 0x003A43E1;
 constexpr COLORREF kBarColour = 0x00D29A2A;
@@ -47,12 +47,12 @@ std::wstring DurationText(uint64_t seconds) { return ToWide(FormatScanDuration(s
 CScanDlg::CScanDlg() : CPageDlg(IDD_SCAN_PAGE) {
   // The page changes its picture when threats are found, so it draws the icon itself.
   iconId_ = 0;
+  shown_ = LatestPost<ScanProgress>::Make([this, alive = std::weak_ptr<const bool>(alive_)](ScanProgress progress) {
+    if (alive.lock()) OnProgress(progress);
+  });
 }
 
-CScanDlg::~CScanDlg() {
-  worker_.Suspend();
-  worker_.Terminate();
-}
+CScanDlg::~CScanDlg() { ReleaseWorker(); }
 
 bool CScanDlg::OnInitDialog() {
   CPageDlg::OnInitDialog();
@@ -62,7 +62,7 @@ bool CScanDlg::OnInitDialog() {
   status_.Move({59, 60, 540, 80});
   progress_.Attach(hwnd(), IDC_SCAN_PROGRESS);
   progress_.Move({59, 86, 540, 93});
-  progress_.SetRange(0, 100);
+  progress_.SetRange(0, kBarMaximum);
 
   const struct {
     Row& row;
@@ -124,80 +124,75 @@ void CScanDlg::Refresh() {
   bannerView_.ShowRotator(banner_);
   SetFocus(stop_.hwnd());
   // One scan at a time: a refresh while one runs only brings the page up.
-  if (worker_.Running() || !bridge_) return;
-  worker_.Release();
-  KillTimer(kStopTimer);
+  if (workerRunning_ || !bridge_) return;
   ShowThreatLook(false);
   ShowText(status_, LoadText(4065));  // "Computer scan in progress..."
   ShowText(target_.value, L"");
-  ShowText(files_.value, L"0");
-  ShowText(infected_.value, L"0");
+  figures_ = {};
+  ShowFigures();
   ShowText(time_.value, DurationText(0));
-  if (lastScanTime_) ShowText(lastTime_.value, DurationText(*lastScanTime_ / 10000000));
+  if (lastScanTime_) ShowText(lastTime_.value, DurationText(*lastScanTime_ / kTicksPerSecond));
   PlaceRows();
   progress_.SetPos(0);
   stop_.Enable(true);
 
-  bridge_->progress = 0;
   stopPressed_ = false;
-  workerResult_ = 0;
   start_ = SystemTimeNow();
   end_ = 0;
-  if (!worker_.Start(WorkerMain, this)) {
-    End(1, kScanBrokeOff);
-    return;
-  }
-  SetTimer(kProgressTimer, kPollMilliseconds);
+  workerRunning_ = true;
+  worker_.Start([bridge = bridge_, folder = workFolder_, request = request_, shown = shown_, this,
+                 alive = std::weak_ptr<const bool>(alive_)](std::stop_token stop) {
+    const ScanOutcome outcome =
+        bridge->OpenAndScan(folder, request, [shown](const ScanProgress& progress) { shown->Offer(progress); }, stop);
+    uitask::Post([this, alive, outcome] {
+      if (alive.lock()) OnWorkerEnded(outcome);
+    });
+  });
+  SetTimer(kClockTimer, kClockMilliseconds);
 }
 
-DWORD WINAPI CScanDlg::WorkerMain(void* context) {
-  auto* page = static_cast<CScanDlg*>(context);
-  int32_t result = kScanBrokeOff;
-  try {
-    result = page->bridge_->OpenScanBridge(page->workFolder_);
-    if (result == 0 && !page->stopPressed_) result = page->bridge_->RunScan();
-  } catch (...) {
-    result = kScanBrokeOff;
+void CScanDlg::OnProgress(const ScanProgress& progress) {
+  if (!workerRunning_) return;
+  if (!stopPressed_) progress_.SetPos(std::clamp(progress.percent, 0, kBarMaximum));
+  ShowText(target_.value, ToWide(TargetDisplayName(progress.currentObject, targetTexts_)));
+  figures_ = progress.figures;
+  ShowFigures();
+}
+
+void CScanDlg::OnWorkerEnded(const ScanOutcome& outcome) {
+  workerRunning_ = false;
+  figures_ = outcome.figures;
+  ShowFigures();
+  // Stop was pressed: the end was reported then.
+  if (stopPressed_) return;
+  if (outcome.end == ScanEnd::Failed) {
+    End(ScanStep::Failed, outcome.failureCode);
+    return;
   }
-  page->workerResult_ = result;
-  return 0;
+  progress_.SetPos(kBarMaximum);
+  End(ScanStep::Finished, 0);
 }
 
 bool CScanDlg::OnTimer(UINT_PTR id) {
-  if (id == kStopTimer) {
-    if (worker_.Running()) {
-      bridge_->stopRequested = true;
-    } else {
-      KillTimer(kStopTimer);
-      worker_.Release();
-    }
-    return true;
-  }
-  if (id != kProgressTimer) return false;
-  std::optional<int32_t> ended;
-  if (!worker_.Running()) ended = workerResult_.load();
-  const ScanTimerStep step = MapScanProgress(bridge_->progress, ended);
-  progress_.SetPos(step.bar);
-  ShowCounters();
-  if (step.ended) End(static_cast<WPARAM>(step.wparam), step.lparam);
+  if (id != kClockTimer) return false;
+  ShowElapsed();
   return true;
 }
 
-void CScanDlg::ShowCounters() {
-  ShowText(target_.value, ToWide(TargetDisplayName(ToU16(bridge_->CurrentObject()), targetTexts_)));
-  ShowText(files_.value, std::to_wstring(bridge_->filesScanned.load()));
-  const uint32_t found = bridge_->threatsFound;
-  if (found > 0 && !threatLook_) ShowThreatLook(true);
-  ShowText(infected_.value, std::to_wstring(found));
-  ShowText(time_.value, DurationText(ElapsedSeconds(start_, SystemTimeNow())));
+void CScanDlg::ShowFigures() {
+  ShowText(files_.value, std::to_wstring(figures_.filesScanned));
+  if (figures_.threatsFound > 0 && !threatLook_) ShowThreatLook(true);
+  ShowText(infected_.value, std::to_wstring(figures_.threatsFound));
 }
 
-void CScanDlg::End(WPARAM wparam, LPARAM lparam) {
-  KillTimer(kProgressTimer);
+void CScanDlg::ShowElapsed() { ShowText(time_.value, DurationText(ElapsedSeconds(start_, SystemTimeNow()))); }
+
+void CScanDlg::End(ScanStep step, LPARAM failureCode) {
+  KillTimer(kClockTimer);
+  ShowElapsed();
   stop_.Enable(false);
   end_ = SystemTimeNow();
-  worker_.Release();
-  PostStep(hwnd(), kStepScanEnded, wparam, lparam);
+  PostScanEnded(hwnd(), step, failureCode);
 }
 
 uint64_t CScanDlg::ScanDuration() const {
@@ -215,17 +210,22 @@ bool CScanDlg::OnCommand(int controlId, int code) {
 }
 
 void CScanDlg::OnStop() {
+  // Pressed once is enough: the step is sent once.
   if (!stop_.IsEnabled()) return;
   stopPressed_ = true;
-  if (bridge_) bridge_->stopRequested = true;
-  KillTimer(kProgressTimer);
-  end_ = SystemTimeNow();
+  worker_.RequestStop();
   ShowText(status_, LoadText(4069));  // "Stopping scan"
-  // Pressed once is enough: the step is sent once.
-  stop_.Enable(false);
+  End(ScanStep::Stopped, 0);
   UpdateWindow(hwnd());
-  if (worker_.Running()) SetTimer(kStopTimer, kPollMilliseconds);
-  PostStep(hwnd(), kStepScanEnded, 2, 0);
+}
+
+void CScanDlg::StopScan() {
+  if (workerRunning_) worker_.RequestStop();
+}
+
+void CScanDlg::ReleaseWorker() {
+  workerRunning_ = false;
+  worker_.Detach();
 }
 
 void CScanDlg::OnDraw(HDC dc) {
@@ -233,11 +233,6 @@ void CScanDlg::OnDraw(HDC dc) {
   BlendBitmap(dc, icon_.get(), 19, 10);
 }
 
-void CScanDlg::OnDestroy() {
-  KillTimer(kProgressTimer);
-  KillTimer(kStopTimer);
-  worker_.Suspend();
-  worker_.Terminate();
-}
+void CScanDlg::OnDestroy() { KillTimer(kClockTimer); }
 
 }  // namespace qws

@@ -22,8 +22,6 @@ namespace qws {
 
 namespace {
 
-// The worker's report that steps wait in the queue.
-constexpr UINT kMsgCleaningStep = WM_APP + 0x110;
 constexpr COLORREF kThreatTitleColour = 0x3942E0;
 constexpr COLORREF kLinkColour = 0xD29A2A;
 constexpr int kColumnCount = 3;
@@ -51,7 +49,7 @@ CThreatListDlg::CThreatListDlg() : CPageDlg(IDD_THREAT_LIST_PAGE) {
   iconId_ = IDR_THREAT_ICON_PNG;
 }
 
-CThreatListDlg::~CThreatListDlg() { StopCleaning(); }
+CThreatListDlg::~CThreatListDlg() { ReleaseWorker(); }
 
 bool CThreatListDlg::OnInitDialog() {
   CPageDlg::OnInitDialog();
@@ -231,111 +229,83 @@ void CThreatListDlg::SaveToFile() {
 }
 
 void CThreatListDlg::StartCleaning(bool all) {
-  if (!bridge_ || worker_) return;
-  job_ = {};
+  if (!bridge_ || cleaning_) return;
+  CleaningJob job;
   for (int row = 0; row < static_cast<int>(items_.size()); ++row)
-    if (all || RowChecked(row)) job_.rows.push_back(row);
-  job_.items = items_;
-  job_.working = ToU16(LoadText(4108));  // "working..."
-  stopCleaning_ = false;
+    if (all || RowChecked(row)) job.rows.push_back(row);
+  job.items = items_;
+  job.working = ToU16(LoadText(4108));  // "working..."
+  job.request = request_;
   // Disabled before the worker starts, so that nothing can be changed or started twice.
   EnableWindow(hwnd(), FALSE);
-  worker_.reset(CreateThread(nullptr, 0, &CThreatListDlg::CleaningWorker, this, 0, nullptr));
-  if (!worker_) EnableWindow(hwnd(), TRUE);
+  cleaning_ = true;
+  worker_.Start([bridge = bridge_, job = std::move(job), this, alive = std::weak_ptr<const bool>(alive_)](
+                    std::stop_token stop) {
+    const uint32_t cleaned = RunCleaning(*bridge, job, stop, [this, alive](CleaningStep step) {
+      uitask::Post([this, alive, step = std::move(step)]() mutable {
+        if (alive.lock()) TakeCleaningStep(std::move(step));
+      });
+    });
+    uitask::Post([this, alive, cleaned] {
+      if (alive.lock()) OnCleaningEnded(cleaned);
+    });
+  });
 }
 
-DWORD WINAPI CThreatListDlg::CleaningWorker(void* page) {
-  static_cast<CThreatListDlg*>(page)->RunCleaning();
-  return 0;
-}
-
-// On the worker: one cleaning scan per chosen row; the window learns of each step through the
-// queue, never by a call from this thread.
-void CThreatListDlg::RunCleaning() {
-  CmlLineScanner& bridge = *bridge_;
-  std::vector<ThreatListItem>& items = job_.items;
-  bridge.settings.targets.clear();
-  bridge.settings.cleanMode = 4;
+// On the worker: one cleaning scan per chosen row; the window learns of each step through a
+// posted task, never by a call from this thread.
+uint32_t CThreatListDlg::RunCleaning(CmlLineScanner& bridge, CleaningJob job, std::stop_token stop,
+                                     const std::function<void(CleaningStep)>& publish) {
+  std::vector<ThreatListItem>& items = job.items;
   uint32_t cleaned = 0;
-  for (const int row : job_.rows) {
-    if (stopCleaning_) break;
+  for (const int row : job.rows) {
+    if (stop.stop_requested()) break;
     const size_t index = static_cast<size_t>(row);
     if (index >= items.size() || items[index].cleaned) continue;
-    items[index].action = job_.working;
-    Publish({row, items, std::nullopt, false, false, cleaned});
+    items[index].action = job.working;
+    publish({row, items, std::nullopt, false});
 
-    // A scan that cannot start leaves the bridge's count of an earlier scan behind.
-    bridge.threatsCleaned = 0;
-    bridge.CleanObject(ToWide(items[index].objectName));
-    const uint32_t cleanedNow = bridge.threatsCleaned;
+    const ScanOutcome outcome = bridge.Scan(CleaningRequest(job.request, items[index].objectName), {}, stop);
+    const uint32_t cleanedNow = outcome.figures.threatsCleaned;
     cleaned += cleanedNow;
     if (cleanedNow > 0) items[index].cleaned = true;
-    ScanSummary summary;
-    bridge.CopySummary(summary);
-    MergeThreatRecords(summary.threatRecords, items);
-    Publish({row, items, std::move(summary), cleanedNow > 0, false, cleaned});
+    MergeThreatRecords(outcome.summary.threatRecords, items);
+    publish({row, items, outcome.summary, cleanedNow > 0});
   }
-  Publish({-1, {}, std::nullopt, false, true, cleaned});
+  return cleaned;
 }
 
-void CThreatListDlg::Publish(CleaningStep step) {
-  {
-    std::lock_guard<std::mutex> lock(stepsLock_);
-    steps_.push_back(std::move(step));
+void CThreatListDlg::TakeCleaningStep(CleaningStep step) {
+  items_ = std::move(step.items);
+  if (step.summary) summary_ = std::move(*step.summary);
+  SyncRowCount();
+  if (step.uncheck) {
+    settingChecks_ = true;
+    ListView_SetCheckState(list_, step.row, FALSE);
+    settingChecks_ = false;
   }
-  PostMessageW(hwnd(), kMsgCleaningStep, 0, 0);
-}
-
-void CThreatListDlg::TakeCleaningSteps() {
-  std::vector<CleaningStep> steps;
-  {
-    std::lock_guard<std::mutex> lock(stepsLock_);
-    steps.swap(steps_);
-  }
-  for (CleaningStep& step : steps) {
-    if (step.finished) {
-      WaitForSingleObject(worker_.get(), INFINITE);
-      worker_.reset();
-      threatsCleaned_ = step.cleaned;
-      // The actions the cleaning wrote ("cleaned by deleting") are read in full.
-      FitColumns();
-      PostStep(hwnd(), kStepThreatListDone, 1);
-      EnableWindow(hwnd(), TRUE);
-      UpdateSelectionControls();
-      continue;
-    }
-    items_ = std::move(step.items);
-    if (step.summary) summary_ = std::move(*step.summary);
-    SyncRowCount();
-    if (step.uncheck) {
-      settingChecks_ = true;
-      ListView_SetCheckState(list_, step.row, FALSE);
-      settingChecks_ = false;
-    }
-    ListView_RedrawItems(list_, 0, static_cast<int>(items_.size()) - 1);
-    ListView_EnsureVisible(list_, step.row, FALSE);
-  }
+  ListView_RedrawItems(list_, 0, static_cast<int>(items_.size()) - 1);
+  ListView_EnsureVisible(list_, step.row, FALSE);
   UpdateWindow(list_);
 }
 
-void CThreatListDlg::StopCleaning() {
-  if (!worker_) return;
-  stopCleaning_ = true;
-  if (bridge_) bridge_->stopRequested = true;
-  WaitForSingleObject(worker_.get(), INFINITE);
-  worker_.reset();
-  std::lock_guard<std::mutex> lock(stepsLock_);
-  steps_.clear();
+void CThreatListDlg::OnCleaningEnded(uint32_t cleaned) {
+  cleaning_ = false;
+  threatsCleaned_ = cleaned;
+  // The actions the cleaning wrote ("cleaned by deleting") are read in full.
+  FitColumns();
+  PostThreatListDone(hwnd(), ThreatListStep::Cleaned);
+  EnableWindow(hwnd(), TRUE);
+  UpdateSelectionControls();
 }
 
-void CThreatListDlg::OnDestroy() { StopCleaning(); }
+void CThreatListDlg::StopCleaning() {
+  if (cleaning_) worker_.RequestStop();
+}
 
-std::optional<LRESULT> CThreatListDlg::OnUserMessage(UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == kMsgCleaningStep) {
-    TakeCleaningSteps();
-    return 0;
-  }
-  return CPageDlg::OnUserMessage(message, wparam, lparam);
+void CThreatListDlg::ReleaseWorker() {
+  cleaning_ = false;
+  worker_.Detach();
 }
 
 INT_PTR CThreatListDlg::DialogProc(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -375,7 +345,7 @@ bool CThreatListDlg::OnCommand(int controlId, int code) {
       StartCleaning(false);
       return true;
     case IDC_THREATS_DO_NOT_CLEAN:
-      PostStep(hwnd(), kStepThreatListDone, 0);
+      PostThreatListDone(hwnd(), ThreatListStep::NotCleaned);
       return true;
     default:
       return false;

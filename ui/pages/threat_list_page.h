@@ -4,14 +4,15 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "base/scoped_handle.h"
+#include "base/worker.h"
+#include "engine/scan_request.h"
 #include "report/scan_summary.h"
 #include "report/threat_rows.h"
 #include "ui/check_box.h"
@@ -19,6 +20,7 @@
 #include "ui/page_dlg.h"
 #include "ui/simple_controls.h"
 #include "ui/square_button.h"
+#include "ui/ui_task.h"
 
 namespace qws {
 
@@ -29,8 +31,10 @@ class CThreatListDlg : public CPageDlg {
   CThreatListDlg();
   ~CThreatListDlg() override;
 
-  // Handed over by the main window when the scan has ended, before Refresh.
-  void SetScanBridge(CmlLineScanner* bridge) { bridge_ = bridge; }
+  // Handed over by the main window when the scan has ended, before Refresh: the bridge, the
+  // scan's request (whose options the cleaning keeps) and its results.
+  void SetScanBridge(std::shared_ptr<CmlLineScanner> bridge) { bridge_ = std::move(bridge); }
+  void SetScanRequest(const ScanRequest& request) { request_ = request; }
   void SetSummary(const ScanSummary& summary) { summary_ = summary; }
   // Builds the rows from the summary copy, all unchecked.
   void Refresh() override;
@@ -42,9 +46,12 @@ class CThreatListDlg : public CPageDlg {
   bool RowChecked(int row) const;
   // Checked when every row is, in its warning look when only some are.
   const CCheckBox& selectAll() const { return selectAll_; }
-  bool cleaningRunning() const { return worker_.is_valid(); }
-  // Ends a running cleaning after its current object and waits for it (before the bridge goes).
+  // The cleaning worker has not reported its end yet.
+  bool cleaningRunning() const { return cleaning_; }
+  // Asks a running cleaning to end after its current object; its end is reported as usual.
   void StopCleaning();
+  // The window ends: a cleaning still running is asked to stop and left to end by itself.
+  void ReleaseWorker();
   // What "Copy to clipboard" and "Save to text file..." write.
   std::wstring ExportText() const;
 
@@ -52,25 +59,22 @@ class CThreatListDlg : public CPageDlg {
   INT_PTR DialogProc(UINT message, WPARAM wparam, LPARAM lparam) override;
   bool OnInitDialog() override;
   bool OnCommand(int controlId, int code) override;
-  std::optional<LRESULT> OnUserMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
-  void OnDestroy() override;
 
  private:
   // What the cleaning worker reports after each step: its own copy of the items, and the
-  // summary copy taken under the bridge's results lock after a scan.
+  // results of the bridge after a cleaning scan.
   struct CleaningStep {
     int row = -1;
     std::vector<ThreatListItem> items;
     std::optional<ScanSummary> summary;
     bool uncheck = false;
-    bool finished = false;
-    uint32_t cleaned = 0;
   };
   // Given to the worker when it starts; only the worker touches it while it runs.
   struct CleaningJob {
     std::vector<int> rows;
     std::vector<ThreatListItem> items;
     std::u16string working;
+    ScanRequest request;
   };
 
   void FillList();
@@ -79,26 +83,26 @@ class CThreatListDlg : public CPageDlg {
   void UpdateSelectionControls();
   void SetAllChecks(bool checked);
   void StartCleaning(bool all);
-  static DWORD WINAPI CleaningWorker(void* page);
-  void RunCleaning();
-  void Publish(CleaningStep step);
-  void TakeCleaningSteps();
+  // The worker's body: posts each step, returns how many threats it cleaned.
+  static uint32_t RunCleaning(CmlLineScanner& bridge, CleaningJob job, std::stop_token stop,
+                              const std::function<void(CleaningStep)>& publish);
+  void TakeCleaningStep(CleaningStep step);
+  void OnCleaningEnded(uint32_t cleaned);
   void CopyToClipboard() const;
   void SaveToFile();
   std::wstring RowToolTip(int row) const;
 
-  CmlLineScanner* bridge_ = nullptr;
+  std::shared_ptr<CmlLineScanner> bridge_;
+  ScanRequest request_;
   ScanSummary summary_;
   std::vector<ThreatListItem> items_;
   uint32_t threatsCleaned_ = 0;
   bool columnsMade_ = false;
   bool settingChecks_ = false;
 
-  ScopedHandle worker_;
-  CleaningJob job_;
-  std::atomic<bool> stopCleaning_{false};
-  std::mutex stepsLock_;
-  std::vector<CleaningStep> steps_;
+  Worker worker_;
+  bool cleaning_ = false;
+  uitask::Alive alive_ = uitask::MakeAlive();
 
   HWND list_ = nullptr;
   CListToolTip tip_;

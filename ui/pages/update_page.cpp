@@ -1,8 +1,6 @@
 #include "ui/pages/update_page.h"
 
-#include "base/file_utils.h"
 #include "base/string_table.h"
-#include "engine/update_progress.h"
 #include "resources/resource_ids.h"
 #include "ui/message_content.h"
 #include "ui/pages/page_messages.h"
@@ -11,18 +9,34 @@ namespace qws {
 
 namespace {
 
-constexpr UINT_PTR kProgressTimer = 1;
-constexpr UINT kPollMilliseconds = 250;
-// What the engine's failure codes become when the worker itself breaks off.
-constexpr int32_t kNoUsableModules = -3;
+constexpr int kBarMaximum = 100;
+
+struct UpdateEnd {
+  UpdateStep step;
+  UpdateFailure failure;
+};
+
+UpdateEnd EndOf(UpdateOutcome outcome) {
+  switch (outcome) {
+    case UpdateOutcome::Updated: return {UpdateStep::Done, UpdateFailure::None};
+    case UpdateOutcome::NoDiskSpace: return {UpdateStep::Failed, UpdateFailure::DiskSpace};
+    case UpdateOutcome::EarlierModulesInUse: return {UpdateStep::Failed, UpdateFailure::EarlierModulesInUse};
+    case UpdateOutcome::Stopped: return {UpdateStep::Back, UpdateFailure::None};
+    case UpdateOutcome::NoUsableModules: break;
+  }
+  return {UpdateStep::Failed, UpdateFailure::NoUsableModules};
+}
 
 }  // namespace
 
-CUpdateDlg::CUpdateDlg() : CPageDlg(IDD_UPDATE_PAGE), freeSpace(GetFreeDiskSpace) {
+CUpdateDlg::CUpdateDlg() : CPageDlg(IDD_UPDATE_PAGE) {
   iconId_ = IDR_UPDATE_ICON_PNG;
+  bar_ = LatestPost<int32_t>::Make([this, alive = std::weak_ptr<const bool>(alive_)](int32_t percent) {
+    if (alive.lock() && workerRunning_) progress_.SetPos(std::min(percent, kBarMaximum));
+  });
 }
 
-CUpdateDlg::~CUpdateDlg() { AbandonWorker(); }
+CUpdateDlg::~CUpdateDlg() { ReleaseWorker(); }
 
 bool CUpdateDlg::OnInitDialog() {
   CPageDlg::OnInitDialog();
@@ -32,7 +46,7 @@ bool CUpdateDlg::OnInitDialog() {
   status_.SetText(LoadText(4057));  // "Downloading virus signature database..."
   progress_.Attach(hwnd(), IDC_UPDATE_PROGRESS);
   progress_.Move({59, 86, 540, 93});
-  progress_.SetRange(0, 100);
+  progress_.SetRange(0, kBarMaximum);
   progress_.SetColours(0xDCDCDC, 0xD29A2A);
   note_.Attach(hwnd(), IDC_UPDATE_NOTE);
   note_.Move({59, 104, 540, 164});
@@ -52,81 +66,49 @@ void CUpdateDlg::Refresh() {
   bannerView_.ShowRotator(banner_);
   SetFocus(stop_.hwnd());
   // One update at a time: a refresh while one runs only brings the page up.
-  if (worker_.Running() || !bridge_) return;
-  worker_.Release();
+  if (workerRunning_ || !bridge_) return;
   progress_.SetPos(0);
   stop_.Enable(true);
-  bridge_->progress = 0;
-  if (!worker_.Start(WorkerMain, this)) {
-    // Without a worker there is no update: the main window hears it as one that failed.
-    PostStep(hwnd(), kStepUpdateEnded, 1, -kNoUsableModules);
-    return;
-  }
-  SetTimer(kProgressTimer, kPollMilliseconds);
-  timerRunning_ = true;
+  stopAsked_ = false;
+  workerRunning_ = true;
+  const UpdateRequest request{workFolder_, freshStart_, proxy_};
+  worker_.Start([bridge = bridge_, request, bar = bar_, this, alive = std::weak_ptr<const bool>(alive_)](
+                    std::stop_token stop) {
+    const UpdateOutcome outcome = bridge->Update(request, [bar](int32_t percent) { bar->Offer(percent); }, stop);
+    uitask::Post([this, alive, outcome] {
+      if (alive.lock()) OnWorkerEnded(outcome);
+    });
+  });
 }
 
-DWORD WINAPI CUpdateDlg::WorkerMain(void* context) {
-  auto* page = static_cast<CUpdateDlg*>(context);
-  try {
-    RunUpdatePageWorker(*page->bridge_, page->workFolder_, page->freshStart_, page->freeSpace);
-  } catch (...) {
-    page->bridge_->progress = kNoUsableModules;
-  }
-  return 0;
-}
-
-bool CUpdateDlg::OnTimer(UINT_PTR id) {
-  if (id != kProgressTimer) return false;
-  const UpdateTimerStep step = MapUpdateProgress(bridge_->progress);
-  if (!step.ended) {
-    progress_.SetPos(step.bar);
-    return true;
-  }
-  if (step.wparam == 0) progress_.SetPos(100);
-  // The outcome is known; the main window hears it once the worker has let go of the bridge.
-  if (worker_.Running()) return true;
-  worker_.Release();
-  KillTimer(kProgressTimer);
-  timerRunning_ = false;
+void CUpdateDlg::OnWorkerEnded(UpdateOutcome outcome) {
+  workerRunning_ = false;
   stop_.Enable(false);
-  PostStep(hwnd(), kStepUpdateEnded, static_cast<WPARAM>(step.wparam), step.lparam);
-  return true;
+  // Stop was pressed (or the window is closing): whatever the update came to, the user asked
+  // to go back.
+  const UpdateEnd end = stopAsked_ ? UpdateEnd{UpdateStep::Back, UpdateFailure::None} : EndOf(outcome);
+  if (end.step == UpdateStep::Done) progress_.SetPos(kBarMaximum);
+  PostUpdateEnded(hwnd(), end.step, end.failure);
 }
 
 bool CUpdateDlg::OnCommand(int controlId, int code) {
   if (controlId == IDC_UPDATE_STOP && code == BN_CLICKED) {
-    OnStop();
+    if (stop_.IsEnabled()) StopUpdate();
     return true;
   }
   return false;
 }
 
-void CUpdateDlg::OnStop() {
-  if (!stop_.IsEnabled()) return;
+void CUpdateDlg::StopUpdate() {
+  if (!workerRunning_) return;
+  stopAsked_ = true;
   stop_.Enable(false);
-  AbandonWorker();
-  if (timerRunning_) KillTimer(kProgressTimer);
-  timerRunning_ = false;
-  PostStep(hwnd(), kStepUpdateEnded, 2, 0);
+  worker_.RequestStop();
 }
 
-void CUpdateDlg::AbandonWorker() {
-  if (!worker_.Running()) {
-    worker_.Release();
-    return;
-  }
-  // The page worker is held first, so that it cannot start another attempt on the bridge while
-  // the attempt's worker is killed and the engine released.
-  worker_.Suspend();
-  if (bridge_) bridge_->CloseWithWorkerKilled();
-  worker_.Terminate();
-}
-
-void CUpdateDlg::OnDestroy() {
-  AbandonWorker();
-  if (timerRunning_) KillTimer(kProgressTimer);
-  timerRunning_ = false;
+void CUpdateDlg::ReleaseWorker() {
+  workerRunning_ = false;
+  worker_.Detach();
 }
 
 }  // namespace qws

@@ -1,18 +1,20 @@
-// The engine update page: brings the engine's modules up to date on a worker thread, shows how
-// far it has come and tells the main window how it ended; Stop abandons the update.
+// The engine update page: brings the engine's modules up to date on a worker, shows the bar as
+// the update reports it and tells the main window how it ended; Stop asks the update to end.
 #pragma once
 
-#include <atomic>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "base/worker.h"
 #include "engine/cml_line_scanner.h"
-#include "engine/update_page_worker.h"
+#include "ui/latest_post.h"
 #include "ui/page_dlg.h"
 #include "ui/pages/banner_view.h"
-#include "ui/pages/page_worker.h"
 #include "ui/simple_controls.h"
 #include "ui/square_button.h"
 #include "ui/static_text.h"
+#include "ui/ui_task.h"
 
 namespace qws {
 
@@ -27,35 +29,39 @@ class CUpdateDlg : public CPageDlg {
   void SetFreshStart(bool freshStart) { freshStart_ = freshStart; }
   // Handed over when the update starts, before the refresh.
   void SetBanner(BannerRotator* banner) { banner_ = banner; }
-  void SetBridge(CmlLineScanner* bridge) { bridge_ = bridge; }
-  // Starts the update, which ends with kStepUpdateEnded to the main window.
+  void SetBridge(std::shared_ptr<CmlLineScanner> bridge) { bridge_ = std::move(bridge); }
+  // The user's own proxy, when switched on: the update then tries no other.
+  void SetProxy(std::optional<Proxy> proxy) { proxy_ = std::move(proxy); }
+  // Starts the update, which ends with kStepUpdateEnded to the main window once the worker has
+  // returned.
   void Refresh() override;
 
-  bool WorkerRunning() const { return worker_.Running(); }
-  // Leaves a running worker: holds it, kills the update's own worker, releases the engine.
-  void AbandonWorker();
+  // The worker has not reported its end yet.
+  bool WorkerRunning() const { return workerRunning_; }
+  // Asks a running update to end; the page reports its end as for Stop.
+  void StopUpdate();
+  // The window ends: a worker still running is asked to stop and left to end by itself.
+  void ReleaseWorker();
   int progressShown() const { return progress_.pos(); }
   CBannerView& banner() { return bannerView_; }
-
-  // Where the free space of the work folder's volume comes from (a test makes it small).
-  FreeSpaceQuery freeSpace;
 
  protected:
   bool OnInitDialog() override;
   bool OnCommand(int controlId, int code) override;
-  bool OnTimer(UINT_PTR id) override;
-  void OnDestroy() override;
 
  private:
-  static DWORD WINAPI WorkerMain(void* page);
-  void OnStop();
+  void OnWorkerEnded(UpdateOutcome outcome);
 
   std::wstring workFolder_;
   bool freshStart_ = true;
+  std::optional<Proxy> proxy_;
   BannerRotator* banner_ = nullptr;
-  CmlLineScanner* bridge_ = nullptr;
-  PageWorker worker_;
-  bool timerRunning_ = false;
+  std::shared_ptr<CmlLineScanner> bridge_;
+  Worker worker_;
+  bool workerRunning_ = false;
+  bool stopAsked_ = false;
+  uitask::Alive alive_ = uitask::MakeAlive();
+  std::shared_ptr<LatestPost<int32_t>> bar_;
 
   CStaticText status_;
   CProgressBar progress_;
