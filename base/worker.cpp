@@ -19,14 +19,16 @@ Worker::~Worker() {
 void Worker::Start(Job job) {
   RequestStop();
   Join();
-  state_ = std::make_shared<State>();
-  state_->running = true;
-  thread_ = std::jthread([state = state_, job = std::move(job)](std::stop_token stop) {
+  auto state = std::make_shared<State>();
+  state->running = true;
+  // A thread that cannot be created throws before the worker counts as running.
+  thread_ = std::jthread([state, job = std::move(job)](std::stop_token stop) {
     job(stop);
     std::lock_guard<std::mutex> guard(state->lock);
     state->running = false;
     state->ended.notify_all();
   });
+  state_ = std::move(state);
 }
 
 void Worker::RequestStop() {

@@ -19,12 +19,13 @@ class Worker {
 
   Worker() = default;
   // Requests the stop and waits for the job: an owner that must not wait stops the worker and
-  // waits for its end (see Finished) before it lets it go.
+  // learns of its end (Running, WaitFor, or a task the job posts last) before it lets it go.
   ~Worker();
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
   // Starts `job`; a worker whose earlier job is still running is stopped and joined first.
+  // Throws std::system_error when no thread can be created; the worker then runs nothing.
   void Start(Job job);
   // Asks the job to stop; harmless when none runs.
   void RequestStop();
