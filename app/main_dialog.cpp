@@ -12,6 +12,7 @@
 #include "base/elevation.h"
 #include "base/file_utils.h"
 #include "base/log.h"
+#include "base/string_ids.h"
 #include "base/string_table.h"
 #include "base/u16.h"
 #include "detect/detect_av.h"
@@ -191,7 +192,7 @@ void CQWS_v2Dlg::InitLook() {
   close_.Attach(hwnd(), IDC_CLOSE_BUTTON);
   close_.Move({564, 10, 580, 29});
   close_.SetImage(IDR_CLOSE_BUTTON_PNG);
-  close_.SetToolTip(LoadText(4003));  // "Close"
+  close_.SetToolTip(LoadText(IDS_CLOSE));
   minimise_.Attach(hwnd(), IDC_MINIMIZE_BUTTON);
   minimise_.Move({533, 10, 559, 29});
   minimise_.SetImage(IDR_MINIMIZE_BUTTON_PNG);
@@ -224,9 +225,9 @@ bool CQWS_v2Dlg::OnInitDialog() {
 
   closeConfirm_ = AddPage(std::make_unique<CMessageDlg>(), false, kPageArea);
   MessagePageContent question;
-  question.text = LoadText(4118);        // "Do you want to close Quellix WebSweep?"
-  question.leftLabel = LoadText(4003);   // "Close"
-  question.rightLabel = LoadText(4122);  // "Keep open"
+  question.text = LoadText(IDS_CLOSE_QUESTION);
+  question.leftLabel = LoadText(IDS_CLOSE);
+  question.rightLabel = LoadText(IDS_KEEP_OPEN);
   question.leftColours = kGreyScheme;
   question.rightColours = kAccentScheme;
   closeConfirm_->SetContent(question);
@@ -243,7 +244,7 @@ bool CQWS_v2Dlg::OnInitDialog() {
   if (alreadyRunning && !termsAccepted) {
     MessagePageContent content;
     content.text = L"Another instance of Quellix WebSweep is already running.";
-    content.rightLabel = LoadText(4003);  // "Close"
+    content.rightLabel = LoadText(IDS_CLOSE);
     content.rightColours = kAccentScheme;
     message_->SetContent(content);
     ShowPage(message_);
@@ -435,7 +436,7 @@ void CQWS_v2Dlg::OnCloseConfirmAnswered(int button) {
   if (button == 1) {
     if (stopWaitRunning_) {
       // The scan has ended and is coming to rest: the wait already runs.
-      ShowStopping(4123, MessageKind::StoppingScan);  // "Stopping scan ..."
+      ShowStopping(IDS_STOPPING_SCAN, MessageKind::StoppingScan);
     } else if (currentPage_ && currentPage_ == scan_) {
       // Whenever it comes (the engine still being set up included), the stop holds until the
       // scan has seen it; the wait of the scan's end closes the window.
@@ -443,11 +444,11 @@ void CQWS_v2Dlg::OnCloseConfirmAnswered(int button) {
       stopWaitRunning_ = true;
       SetTimer(kStopWaitTimer, kStopWaitMilliseconds);
       scan_->StopScan();
-      ShowStopping(4123, MessageKind::StoppingScan);  // "Stopping scan ..."
+      ShowStopping(IDS_STOPPING_SCAN, MessageKind::StoppingScan);
     } else if (threatList_ && threatList_->cleaningRunning()) {
       // The cleaning ends after its current object; its end closes the window.
       threatList_->StopCleaning();
-      ShowStopping(4125, MessageKind::StoppingCleaning);  // "Stopping cleaning ..."
+      ShowStopping(IDS_STOPPING_CLEANING, MessageKind::StoppingCleaning);
     } else if (update_ && update_->WorkerRunning()) {
       // The update is ended at once; its end closes the window.
       closeAfterUpdate_ = true;
@@ -478,10 +479,10 @@ void CQWS_v2Dlg::OnNewVersionDownloaded(bool downloaded, unsigned megabytesMissi
     return;
   }
   MessagePageContent content;
-  content.title = LoadText(4011);  // "Cannot download latest version of Quellix WebSweep"
-  content.text = megabytesMissing ? FormatCount(LoadText(4126), megabytesMissing) : LoadText(4012);
-  content.leftLabel = LoadText(4004);   // "Back"
-  content.rightLabel = LoadText(4013);  // "Use current version"
+  content.title = LoadText(IDS_NEW_VERSION_FAILED);
+  content.text = megabytesMissing ? FormatCount(LoadText(IDS_NOT_ENOUGH_SPACE), megabytesMissing) : LoadText(IDS_CHECK_CONNECTION_TEXT);
+  content.leftLabel = LoadText(IDS_BACK);
+  content.rightLabel = LoadText(IDS_USE_CURRENT_VERSION);
   ShowMessage(content, MessageKind::NewVersionFailed);
   HidePage(terms_);
 }
@@ -495,9 +496,9 @@ void CQWS_v2Dlg::RelaunchSelf(RelaunchMode mode) {
   if (StartThroughShell(*start)) ExitProcess(0);
 
   MessagePageContent content;
-  content.title = LoadText(4008);  // "Warning"
-  content.text = LoadText(4010);
-  content.rightLabel = LoadText(4009);  // "Continue"
+  content.title = LoadText(IDS_WARNING);
+  content.text = LoadText(IDS_NOT_ADMIN_TEXT);
+  content.rightLabel = LoadText(IDS_CONTINUE);
   ShowMessage(content, MessageKind::NotAdmin);
 }
 

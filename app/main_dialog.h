@@ -14,10 +14,10 @@
 #include "engine/scan_request.h"
 #include "net/proxy_settings.h"
 #include "report/scan_report.h"
-#include "ui/pages/page_messages.h"
 #include "ui/dialog.h"
 #include "ui/image_controls.h"
 #include "ui/message_content.h"
+#include "ui/pages/page_messages.h"
 #include "ui/wnd_shadow.h"
 
 namespace qws {

@@ -8,6 +8,7 @@
 #include "base/file_utils.h"
 #include "base/log.h"
 #include "base/program_key.h"
+#include "base/string_ids.h"
 #include "base/string_table.h"
 #include "base/u16.h"
 #include "detect/detect_av.h"
@@ -15,8 +16,8 @@
 #include "engine/library_extraction.h"
 #include "engine/scan_report_mapping.h"
 #include "report/scan_report_win.h"
-#include "targets/target_system_win.h"
 #include "report/submission_client.h"
+#include "targets/target_system_win.h"
 #include "ui/banner_rotator.h"
 #include "ui/pages/final_page.h"
 #include "ui/pages/message_page.h"
@@ -76,19 +77,19 @@ void CQWS_v2Dlg::OnUpdateEnded(UpdateStep step, UpdateFailure failure) {
   }
   if (step != UpdateStep::Failed) return;
   MessagePageContent content;
-  content.title = LoadText(4062);  // "Cannot update virus signature database"
-  content.leftLabel = LoadText(4004);  // "Back"
+  content.title = LoadText(IDS_UPDATE_FAILED_TITLE);
+  content.leftLabel = LoadText(IDS_BACK);
   switch (failure) {
     case UpdateFailure::DiskSpace:
-      content.text = FormatCount(LoadText(4126), kUpdateSpaceMegabytes);
+      content.text = FormatCount(LoadText(IDS_NOT_ENOUGH_SPACE), kUpdateSpaceMegabytes);
       break;
     case UpdateFailure::EarlierModulesInUse:
-      content.text = LoadText(4012);
+      content.text = LoadText(IDS_CHECK_CONNECTION_TEXT);
       // The modules of an earlier update can still scan.
-      if (g_engineBuild.load() >= 1) content.rightLabel = LoadText(4063);  // "Use older database"
+      if (g_engineBuild.load() >= 1) content.rightLabel = LoadText(IDS_USE_OLDER_DATABASE);
       break;
     case UpdateFailure::NoUsableModules:
-      content.text = LoadText(4012);
+      content.text = LoadText(IDS_CHECK_CONNECTION_TEXT);
       break;
     default:
       // An unknown reason keeps what the message page showed before.
@@ -262,7 +263,7 @@ void CQWS_v2Dlg::ShowStopping(unsigned title, MessageKind kind) {
   closeConfirmShown_ = false;
   MessagePageContent content;
   content.title = LoadText(title);
-  content.text = LoadText(4124);  // "This may take a moment"
+  content.text = LoadText(IDS_TAKES_A_MOMENT);
   ShowMessage(content, kind);
 }
 

@@ -1,4 +1,4 @@
-// Texts of the string table (4000 to 4126).
+// Texts of the string table, by their numbers in base/string_ids.h.
 #pragma once
 
 #include <string>

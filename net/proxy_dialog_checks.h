@@ -4,10 +4,12 @@
 
 #include <string_view>
 
+#include "base/string_ids.h"
+
 namespace qws {
 
-inline constexpr unsigned kPasswordsDoNotMatchMessage = 4051;  // string table
-inline constexpr unsigned kPortOutOfRangeMessage = 4120;
+inline constexpr unsigned kPasswordsDoNotMatchMessage = IDS_PASSWORDS_DIFFER;
+inline constexpr unsigned kPortOutOfRangeMessage = IDS_PORT_RANGE_ERROR;
 
 struct ProxyDialogVerdict {
   enum class Focus { None, Password, Port };

@@ -101,8 +101,9 @@ std::vector<std::u16string> SplitTargets(std::u16string_view list);
 // memory, and existing objects that are not folders.
 bool IsSingleObjectTarget(std::u16string_view item, const TargetSystem& system);
 
-// The user-interface texts the display names are made of (string table entries 4038, 4054,
-// 4055, 4119); the defaults are the English entries.
+// The user-interface texts the display names are made of (the string table's
+// IDS_CURRENT_TARGETS_LINE, IDS_TARGET_CHOICES, IDS_OPERATING_MEMORY and IDS_AUTOSTART_LOCATIONS);
+// the defaults are the English entries.
 struct TargetTexts {
   std::u16string operatingMemory = u"Operating memory";
   std::u16string autostartLocations = u"Autostart locations";

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/scoped_handle.h"
+#include "base/string_ids.h"
 #include "base/string_table.h"
 #include "base/u16.h"
 
@@ -45,10 +46,10 @@ TargetTexts LoadTargetTexts() {
     const std::wstring loaded = LoadText(id);
     if (!loaded.empty()) text = ToU16(loaded);
   };
-  load(4055, texts.operatingMemory);
-  load(4119, texts.autostartLocations);
-  load(4054, texts.driveClasses);
-  load(4038, texts.currentTargets);
+  load(IDS_OPERATING_MEMORY, texts.operatingMemory);
+  load(IDS_AUTOSTART_LOCATIONS, texts.autostartLocations);
+  load(IDS_TARGET_CHOICES, texts.driveClasses);
+  load(IDS_CURRENT_TARGETS_LINE, texts.currentTargets);
   return texts;
 }
 

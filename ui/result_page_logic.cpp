@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/string_ids.h"
 #include "resources/resource_ids.h"
 
 namespace qws {
@@ -10,7 +11,6 @@ namespace {
 
 constexpr uint32_t kCleanTitleColour = 0x1ABB77;
 constexpr uint32_t kThreatTitleColour = 0x3942E0;
-constexpr unsigned kFinish = 4088, kRestartNow = 4089, kRestartLater = 4090, kBack = 4004;
 
 }  // namespace
 
@@ -22,13 +22,13 @@ ResultLook LookOfResult(const ResultFigures& figures) {
   const bool back = !figures.cleanedAutomatically;
   if (!infected) {
     look.state = 1;
-    look.titleId = 4078;  // "No threats found"
+    look.titleId = IDS_NO_THREATS_FOUND;
   } else if (allCleaned || !figures.restartRequired) {
     look.state = 2;
-    look.titleId = allCleaned ? 4080 : 4079;  // "Threats found and cleaned" / "Threats found"
+    look.titleId = allCleaned ? IDS_THREATS_FOUND_AND_CLEANED : IDS_THREATS_FOUND;
   } else {
     look.state = 3;
-    look.titleId = 4079;
+    look.titleId = IDS_THREATS_FOUND;
   }
   const bool clean = !infected || allCleaned;
   look.iconId = clean ? IDR_CLEAN_ICON_PNG : IDR_THREAT_ICON_PNG;
@@ -36,16 +36,16 @@ ResultLook LookOfResult(const ResultFigures& figures) {
 
   switch (look.state) {
     case 1:
-      look.buttons[0] = {true, kFinish, kChoiceFinal};
+      look.buttons[0] = {true, IDS_FINISH, kChoiceFinal};
       break;
     case 2:
-      look.buttons[0] = {true, kFinish, kChoiceFinal};
-      look.buttons[1] = {back, kBack, kChoiceThreatList};
+      look.buttons[0] = {true, IDS_FINISH, kChoiceFinal};
+      look.buttons[1] = {back, IDS_BACK, kChoiceThreatList};
       break;
     default:
-      look.buttons[0] = {true, kRestartNow, kChoiceRestartNow};
-      look.buttons[1] = {true, kRestartLater, kChoiceRestartLater};
-      look.buttons[2] = {back, kBack, kChoiceThreatList};
+      look.buttons[0] = {true, IDS_RESTART_NOW, kChoiceRestartNow};
+      look.buttons[1] = {true, IDS_RESTART_LATER, kChoiceRestartLater};
+      look.buttons[2] = {back, IDS_BACK, kChoiceThreatList};
       break;
   }
   look.infectedHighlighted = infected;

@@ -6,8 +6,8 @@
 
 #include "net/firefox_prefs.h"
 #include "net/ini_file.h"
-#include "net/proxy_candidate.h"
 #include "net/proxy.h"
+#include "net/proxy_candidate.h"
 #include "net/proxy_dialog_checks.h"
 
 namespace qws {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/string_ids.h"
 #include "base/string_table.h"
 #include "base/u16.h"
 #include "engine/cml_line_scanner.h"
@@ -211,7 +212,7 @@ TEST_F(UpdatePage, ARealUpdateRunsToItsEndWithItsProgressShown) {
   PageHost secondHost;
   ASSERT_TRUE(secondHost.Open(second));
   EXPECT_TRUE(Visible(second, IDC_UPDATE_NOTE));
-  EXPECT_EQ(TextOf(second, IDC_UPDATE_NOTE), LoadText(4058));
+  EXPECT_EQ(TextOf(second, IDC_UPDATE_NOTE), LoadText(IDS_EARLIER_RUN_NOTE));
   Pump(200ms);
   test::SaveScreenshot(L"update_page_earlier_run");
   const auto secondStep = WaitForStep(secondHost, kStepUpdateEnded);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/string_ids.h"
 #include "base/string_table.h"
 #include "resources/resource_ids.h"
 #include "tests/net/test_server.h"
@@ -69,10 +70,10 @@ TEST(MessagePage, PlacesTheButtonsFromTheRightAndSendsTheAnswers) {
   CMessageDlg page;
   ASSERT_TRUE(host.Open(page));
   MessagePageContent content;
-  content.title = LoadText(4005);  // "Decline?"
-  content.text = LoadText(4006);
-  content.leftLabel = LoadText(4004);   // "Back"
-  content.rightLabel = LoadText(4003);  // "Close"
+  content.title = LoadText(IDS_DECLINE_QUESTION);
+  content.text = LoadText(IDS_DECLINE_CONFIRM_TEXT);
+  content.leftLabel = LoadText(IDS_BACK);
+  content.rightLabel = LoadText(IDS_CLOSE);
   content.leftColours = kAccentScheme;
   page.SetContent(content);
   page.Refresh();
@@ -105,8 +106,8 @@ TEST(MessagePage, PlacesTheButtonsFromTheRightAndSendsTheAnswers) {
   // A content without a left label shows the right button alone, still ending at 540.
   content.leftLabel.clear();
   content.title.clear();
-  content.text = LoadText(4118);  // "Do you want to close Quellix WebSweep?"
-  content.rightLabel = LoadText(4122);  // "Keep open"
+  content.text = LoadText(IDS_CLOSE_QUESTION);
+  content.rightLabel = LoadText(IDS_KEEP_OPEN);
   page.SetContent(content);
   page.Refresh();
   Pump(300ms);
@@ -146,7 +147,7 @@ TEST(TermsPage, WithoutANewVersionAcceptGoesOnAndDeclineAsks) {
   Pump(300ms);
   test::SaveScreenshot(L"terms_page");
 
-  EXPECT_EQ(test::WindowText(page.hwnd()), LoadText(4002));  // "Terms of use"
+  EXPECT_EQ(test::WindowText(page.hwnd()), LoadText(IDS_TERMS_OF_USE));
   const std::wstring terms = WholeText(GetDlgItem(page.hwnd(), IDC_TERMS_TEXT));
   EXPECT_GT(terms.size(), 20000u);
   EXPECT_EQ(terms.rfind(L"QUELLIX WEBSWEEP\r\n", 0), 0u);
@@ -176,10 +177,10 @@ TEST(TermsPage, WithoutANewVersionAcceptGoesOnAndDeclineAsks) {
   ASSERT_EQ(host.steps[0].message, kStepShowMessage);
   const auto* question = reinterpret_cast<const MessagePageContent*>(host.steps[0].lparam);
   ASSERT_NE(question, nullptr);
-  EXPECT_EQ(question->title, LoadText(4005));
-  EXPECT_EQ(question->text, LoadText(4006));
-  EXPECT_EQ(question->leftLabel, LoadText(4004));
-  EXPECT_EQ(question->rightLabel, LoadText(4003));
+  EXPECT_EQ(question->title, LoadText(IDS_DECLINE_QUESTION));
+  EXPECT_EQ(question->text, LoadText(IDS_DECLINE_CONFIRM_TEXT));
+  EXPECT_EQ(question->leftLabel, LoadText(IDS_BACK));
+  EXPECT_EQ(question->rightLabel, LoadText(IDS_CLOSE));
   EXPECT_EQ(question->leftColours, kAccentScheme);
   EXPECT_EQ(question->rightColours, kGreyScheme);
 
@@ -279,14 +280,14 @@ TEST(FinalPage, ShowsTheOfferWithTheTrialButtonFittedFromTheLeft) {
   SetWindowPos(page.hwnd(), nullptr, 1, 60, 598, 498, SWP_NOZORDER);
   Pump(300ms);
   test::SaveScreenshot(L"final_page");
-  EXPECT_EQ(test::WindowText(page.hwnd()), LoadText(4092));
+  EXPECT_EQ(test::WindowText(page.hwnd()), LoadText(IDS_THANK_YOU_TITLE));
   const RECT trial = RectInPage(page.hwnd(), IDC_FINAL_TRIAL);
   EXPECT_EQ(trial.left, 59);
   EXPECT_EQ(trial.top, 293);
   EXPECT_EQ(trial.bottom, 328);
-  EXPECT_EQ(trial.right - trial.left, LabelWidth(page.hwnd(), LoadText(4096), SquareButtonFont()) + 30);
+  EXPECT_EQ(trial.right - trial.left, LabelWidth(page.hwnd(), LoadText(IDS_FREE_TRIAL), SquareButtonFont()) + 30);
   EXPECT_EQ(GetFocus(), GetDlgItem(page.hwnd(), IDC_FINAL_TRIAL));
-  EXPECT_EQ(test::WindowText(GetDlgItem(page.hwnd(), IDC_FINAL_OFFER_LIST)), LoadText(4095));
+  EXPECT_EQ(test::WindowText(GetDlgItem(page.hwnd(), IDC_FINAL_OFFER_LIST)), LoadText(IDS_TRIAL_FEATURES));
 }
 
 }  // namespace

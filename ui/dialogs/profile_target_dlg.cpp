@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "base/string_ids.h"
 #include "base/string_table.h"
 #include "base/text_token.h"
 #include "base/u16.h"
@@ -89,10 +90,10 @@ bool CProfileTargetDlg::OnInitDialog() {
   HWND treeWindow = Item(IDC_TARGET_TREE);
   store_.Attach(treeWindow);
 
-  SetWindowTextW(dialog, TextOr(4052, L"Selection of scan targets").c_str());
-  SetControlText(dialog, IDC_TARGET_FRAME, 4053);
-  SetControlText(dialog, IDOK, 4049);
-  SetControlText(dialog, IDCANCEL, 4050);
+  SetWindowTextW(dialog, TextOr(IDS_TARGET_SELECTION_TITLE, L"Selection of scan targets").c_str());
+  SetControlText(dialog, IDC_TARGET_FRAME, IDS_SCAN_TARGETS);
+  SetControlText(dialog, IDOK, IDS_OK);
+  SetControlText(dialog, IDCANCEL, IDS_CANCEL);
   HWND pathBox = Item(IDC_TARGET_PATH);
   SetWindowLongPtrW(pathBox, GWL_EXSTYLE,
                     GetWindowLongPtrW(pathBox, GWL_EXSTYLE) & ~(WS_EX_RIGHT | WS_EX_RTLREADING));
@@ -104,7 +105,7 @@ bool CProfileTargetDlg::OnInitDialog() {
   MakeStateImages();
 
   const TargetTexts defaults;
-  const std::u16string presets = ToU16(TextOr(4054, ToWide(defaults.driveClasses)));
+  const std::u16string presets = ToU16(TextOr(IDS_TARGET_CHOICES, ToWide(defaults.driveClasses)));
   for (size_t i = 0; i < 4; ++i) {
     const std::wstring entry = ToWide(TextToken(presets, i, u'|'));
     SendDlgItemMessageW(dialog, IDC_TARGET_PRESETS, CB_ADDSTRING, 0,
@@ -134,8 +135,8 @@ bool CProfileTargetDlg::OnInitDialog() {
   };
   layout.memoryIcon = programIcon(IDI_MEMORY_ICON);
   layout.autostartIcon = programIcon(IDI_AUTOSTART_ICON);
-  layout.memoryText = ToU16(TextOr(4055, ToWide(defaults.operatingMemory)));
-  layout.autostartText = ToU16(TextOr(4119, ToWide(defaults.autostartLocations)));
+  layout.memoryText = ToU16(TextOr(IDS_OPERATING_MEMORY, ToWide(defaults.operatingMemory)));
+  layout.autostartText = ToU16(TextOr(IDS_AUTOSTART_LOCATIONS, ToWide(defaults.autostartLocations)));
   if (networkShown) {
     ScopedIcon networkIcon;
     layout.networkName = SpecialFolder(CSIDL_NETWORK, networkIcon);

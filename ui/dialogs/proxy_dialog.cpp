@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/string_ids.h"
 #include "base/string_table.h"
 #include "base/u16.h"
 #include "net/proxy_dialog_checks.h"
@@ -41,10 +42,10 @@ bool CProxyDialog::OnInitDialog() {
   ShowWindow(Item(IDC_PROXY_CONFIRM_LABEL), SW_HIDE);
   ShowWindow(Item(IDC_PROXY_CONFIRM), SW_HIDE);
   SetDlgItemTextW(hwnd(), IDC_PROXY_CONFIRM, L"");
-  SetWindowTextW(hwnd(), LoadText(4043).c_str());
+  SetWindowTextW(hwnd(), LoadText(IDS_PROXY_SETTINGS_TITLE).c_str());
   const std::pair<int, unsigned> texts[] = {
-      {IDC_PROXY_ADDRESS_LABEL, 4044}, {IDC_PROXY_PORT_LABEL, 4045}, {IDC_PROXY_USERNAME_LABEL, 4046},
-      {IDC_PROXY_PASSWORD_LABEL, 4047}, {IDC_PROXY_CONFIRM_LABEL, 4048}, {IDOK, 4049}, {IDCANCEL, 4050}};
+      {IDC_PROXY_ADDRESS_LABEL, IDS_PROXY_ADDRESS}, {IDC_PROXY_PORT_LABEL, IDS_PROXY_PORT}, {IDC_PROXY_USERNAME_LABEL, IDS_PROXY_USER_NAME},
+      {IDC_PROXY_PASSWORD_LABEL, IDS_PROXY_PASSWORD}, {IDC_PROXY_CONFIRM_LABEL, IDS_PROXY_CONFIRM_PASSWORD}, {IDOK, IDS_OK}, {IDCANCEL, IDS_CANCEL}};
   for (const auto& [id, text] : texts) SetDlgItemTextW(hwnd(), id, LoadText(text).c_str());
   for (int id : {IDC_PROXY_ADDRESS, IDC_PROXY_PORT, IDC_PROXY_USERNAME})
     SendMessageW(Item(id), EM_LIMITTEXT, kMaxFieldChars, 0);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/string_ids.h"
 #include "base/string_table.h"
 #include "base/text_token.h"
 #include "base/u16.h"
@@ -72,15 +73,14 @@ bool CAfterRestartDlg::OnInitDialog() {
   uninstall_.Attach(hwnd(), IDC_AFTER_RESTART_UNINSTALL);
   uninstall_.Move(BoxAt(115));
   uninstall_.SetImages(IDR_CHECK_BOX_STRIP_PNG);
-  uninstall_.SetText(LoadText(4114));  // "Uninstall application on close"
+  uninstall_.SetText(LoadText(IDS_UNINSTALL_ON_CLOSE));
   removeQuarantine_.Attach(hwnd(), IDC_AFTER_RESTART_REMOVE_QUARANTINE);
   removeQuarantine_.Move(BoxAt(144));
   removeQuarantine_.SetImages(IDR_CHECK_BOX_STRIP_PNG);
-  removeQuarantine_.SetText(LoadText(4115));  // "Remove files from quarantine"
-
+  removeQuarantine_.SetText(LoadText(IDS_EMPTY_QUARANTINE_ON_CLOSE));
   finish_.Attach(hwnd(), IDC_AFTER_RESTART_FINISH);
   finish_.Move({440, 415, 540, 450});
-  finish_.SetText(LoadText(4088));  // "Finish"
+  finish_.SetText(LoadText(IDS_FINISH));
   finish_.SetColours(kAccentScheme);
   return true;
 }
@@ -124,7 +124,7 @@ void CAfterRestartDlg::FillList() {
     cells_.push_back(ToWide(row.action));
   }
   if (!columnsMade_) {
-    const std::u16string names = ToU16(LoadText(4104));  // "Target|Threat name|Action"
+    const std::u16string names = ToU16(LoadText(IDS_THREAT_LIST_COLUMNS));
     for (int column = 0; column < kColumnCount; ++column) {
       InsertListColumn(list_, column, ToWide(TextToken(names, static_cast<size_t>(column), u'|')), 100);
     }
@@ -148,7 +148,7 @@ void CAfterRestartDlg::FitColumns() {
   if (static_cast<int>(rows_.size()) > ListView_GetCountPerPage(list_))
     usable -= GetSystemMetrics(SM_CXVSCROLL);
   std::vector<int> widest(kColumnCount, 0);
-  const std::u16string names = ToU16(LoadText(4104));
+  const std::u16string names = ToU16(LoadText(IDS_THREAT_LIST_COLUMNS));
   for (int column = 0; column < kColumnCount; ++column) {
     const std::wstring name = ToWide(TextToken(names, static_cast<size_t>(column), u'|'));
     widest[column] = ListView_GetStringWidth(list_, name.c_str());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/string_ids.h"
 #include "base/string_table.h"
 #include "base/text_token.h"
 #include "base/u16.h"
@@ -26,8 +27,7 @@ constexpr int kColumnCount = 3;
 constexpr int kThreatNameWidth = 150;
 constexpr RECT kListRect = {19, 55, 580, 360};
 
-std::u16string ColumnNames() { return ToU16(LoadText(4104)); }  // "Target|Threat name|Action"
-
+std::u16string ColumnNames() { return ToU16(LoadText(IDS_THREAT_LIST_COLUMNS)); }
 }  // namespace
 
 CQuarantineDlg::CQuarantineDlg() : CPageDlg(IDD_QUARANTINE_PAGE) {
@@ -52,15 +52,14 @@ bool CQuarantineDlg::OnInitDialog() {
   selectAll_.Attach(hwnd(), IDC_QUARANTINE_SELECT_ALL);
   selectAll_.Move({27, 367, 540, 386});
   selectAll_.SetImages(IDR_CHECK_BOX_STRIP_PNG);
-  selectAll_.SetTextFitted(LoadText(4076));  // "Select all / Deselect all"
-
+  selectAll_.SetTextFitted(LoadText(IDS_SELECT_ALL));
   restore_.Attach(hwnd(), IDC_QUARANTINE_RESTORE);
   restore_.Move({440, 415, 540, 450});
   restore_.SetText(kRestore);
   restore_.SetColours(kAccentScheme);
   back_.Attach(hwnd(), IDC_QUARANTINE_BACK);
   back_.Move({330, 415, 430, 450});
-  back_.SetText(LoadText(4004));  // "Back"
+  back_.SetText(LoadText(IDS_BACK));
   back_.SetColours(kGreyScheme);
   LayOutButtonRow({&restore_, &back_}, 540);
   return true;

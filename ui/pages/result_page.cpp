@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/string_ids.h"
 #include "base/string_table.h"
 #include "base/u16.h"
 #include "resources/resource_ids.h"
@@ -47,11 +48,11 @@ bool CResultDlg::OnInitDialog() {
     unsigned text;
   };
   const Pair pairs[] = {
-      {filesLabel_, filesValue_, IDC_RESULT_FILES_LABEL, IDC_RESULT_FILES_VALUE, 51, 19, 4081},
-      {infectedLabel_, infectedValue_, IDC_RESULT_INFECTED_LABEL, IDC_RESULT_INFECTED_VALUE, 70, 19, 4082},
-      {cleanedLabel_, cleanedValue_, IDC_RESULT_CLEANED_LABEL, IDC_RESULT_CLEANED_VALUE, 89, 16, 4083},
-      {timeLabel_, timeValue_, IDC_RESULT_TIME_LABEL, IDC_RESULT_TIME_VALUE, 106, 17, 4084},
-      {statusLabel_, statusValue_, IDC_RESULT_STATUS_LABEL, IDC_RESULT_STATUS_VALUE, 124, 17, 4085},
+      {filesLabel_, filesValue_, IDC_RESULT_FILES_LABEL, IDC_RESULT_FILES_VALUE, 51, 19, IDS_FILES_SCANNED_LABEL},
+      {infectedLabel_, infectedValue_, IDC_RESULT_INFECTED_LABEL, IDC_RESULT_INFECTED_VALUE, 70, 19, IDS_INFECTED_FILES_LABEL},
+      {cleanedLabel_, cleanedValue_, IDC_RESULT_CLEANED_LABEL, IDC_RESULT_CLEANED_VALUE, 89, 16, IDS_CLEANED_THREATS_LABEL},
+      {timeLabel_, timeValue_, IDC_RESULT_TIME_LABEL, IDC_RESULT_TIME_VALUE, 106, 17, IDS_TOTAL_SCAN_TIME_LABEL},
+      {statusLabel_, statusValue_, IDC_RESULT_STATUS_LABEL, IDC_RESULT_STATUS_VALUE, 124, 17, IDS_SCAN_STATUS_LABEL},
   };
   // The values start beyond the widest label: in a wider font than the page was drawn for the
   // labels would otherwise break onto a second line and run into the next pair.
@@ -70,11 +71,11 @@ bool CResultDlg::OnInitDialog() {
   showList_.Attach(page, IDC_RESULT_SHOW_LIST);
   showList_.Move(At(59, 152, 481, 16));
   showList_.SetTextColour(kLinkColour);
-  showList_.SetTextFitted(LoadText(4102));  // "Show list of results"
+  showList_.SetTextFitted(LoadText(IDS_SHOW_RESULT_LIST));
   quarantine_.Attach(page, IDC_RESULT_QUARANTINE);
   quarantine_.Move(At(59, 169, 481, 17));
   quarantine_.SetTextColour(kLinkColour);
-  quarantine_.SetTextFitted(LoadText(4099));  // "Manage quarantine"
+  quarantine_.SetTextFitted(LoadText(IDS_MANAGE_QUARANTINE));
   separator_.Attach(page, IDC_RESULT_SEPARATOR);
   separator_.Move({59, 186, 599, 187});
   separator_.SetImage(IDR_SEPARATOR_PNG);
@@ -82,14 +83,13 @@ bool CResultDlg::OnInitDialog() {
   uninstall_.Attach(page, IDC_RESULT_UNINSTALL);
   uninstall_.Move(At(59, 204, 481, 19));
   uninstall_.SetImages(IDR_CHECK_BOX_STRIP_PNG);
-  uninstall_.SetTextFitted(LoadText(4114));  // "Uninstall application on close"
+  uninstall_.SetTextFitted(LoadText(IDS_UNINSTALL_ON_CLOSE));
   removeQuarantine_.Attach(page, IDC_RESULT_REMOVE_QUARANTINE);
   removeQuarantine_.Move(At(59, 224, 481, 19));
   removeQuarantine_.SetImages(IDR_CHECK_BOX_STRIP_PNG);
-  removeQuarantine_.SetTextFitted(LoadText(4115));  // "Remove files from quarantine"
-
-  SetUp(restartNotice_, page, IDC_RESULT_RESTART_NOTICE, {59, 244, 540, 290}, LoadText(4091));
-  SetUp(browserNotice_, page, IDC_RESULT_BROWSER_NOTICE, {59, 300, 540, 350}, LoadText(4109));
+  removeQuarantine_.SetTextFitted(LoadText(IDS_EMPTY_QUARANTINE_ON_CLOSE));
+  SetUp(restartNotice_, page, IDC_RESULT_RESTART_NOTICE, {59, 244, 540, 290}, LoadText(IDS_RESTART_NOTICE));
+  SetUp(browserNotice_, page, IDC_RESULT_BROWSER_NOTICE, {59, 300, 540, 350}, LoadText(IDS_REINSTALL_CHROME));
 
   for (int i = 0; i < 3; ++i) {
     buttons_[i].Attach(page, kButtonIds[i]);
@@ -131,7 +131,7 @@ void CResultDlg::ShowValues() {
   infectedValue_.SetText(std::to_wstring(figures_.infectedFiles));
   cleanedValue_.SetText(std::to_wstring(figures_.cleanedThreats));
   timeValue_.SetText(ToWide(ScanDurationText(figures_.scanDuration)));
-  statusValue_.SetText(LoadText(figures_.stoppedByUser ? 4086 : 4087));  // "Stopped by user" / "Finished"
+  statusValue_.SetText(LoadText(figures_.stoppedByUser ? IDS_STOPPED_BY_USER : IDS_FINISHED));
   const COLORREF infectedColour = look_.infectedHighlighted ? kInfectedColour : kPlainColour;
   infectedLabel_.SetTextColour(infectedColour);
   infectedValue_.SetTextColour(infectedColour);

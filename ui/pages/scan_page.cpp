@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/string_ids.h"
 #include "base/string_table.h"
 #include "base/u16.h"
 #include "engine/scan_progress.h"
@@ -57,7 +58,7 @@ CScanDlg::~CScanDlg() { ReleaseWorker(); }
 bool CScanDlg::OnInitDialog() {
   CPageDlg::OnInitDialog();
   targetTexts_ = LoadTargetTexts();
-  SetTitle(LoadText(4064));  // "Scanning..."
+  SetTitle(LoadText(IDS_SCANNING));
   status_.Attach(hwnd(), IDC_SCAN_STATUS);
   status_.Move({59, 60, 540, 80});
   progress_.Attach(hwnd(), IDC_SCAN_PROGRESS);
@@ -69,12 +70,12 @@ bool CScanDlg::OnInitDialog() {
     int labelId, valueId;
     unsigned text;
   } rows[] = {
-      {target_, IDC_SCAN_TARGET_LABEL, IDC_SCAN_TARGET_VALUE, 4066},        // "Target:"
-      {files_, IDC_SCAN_FILES_LABEL, IDC_SCAN_FILES_VALUE, 4081},           // "Files scanned:"
-      {infected_, IDC_SCAN_INFECTED_LABEL, IDC_SCAN_INFECTED_VALUE, 4082},  // "Infected files:"
-      {time_, IDC_SCAN_TIME_LABEL, IDC_SCAN_TIME_VALUE, 4084},              // "Total scan time:"
-      {lastTime_, IDC_SCAN_LAST_TIME_LABEL, IDC_SCAN_LAST_TIME_VALUE, 4067},  // "Last scan time:"
-      {result_, IDC_SCAN_RESULT_LABEL, IDC_SCAN_RESULT_VALUE, 4068},  // "Current scan result:"
+      {target_, IDC_SCAN_TARGET_LABEL, IDC_SCAN_TARGET_VALUE, IDS_TARGET_LABEL},
+      {files_, IDC_SCAN_FILES_LABEL, IDC_SCAN_FILES_VALUE, IDS_FILES_SCANNED_LABEL},
+      {infected_, IDC_SCAN_INFECTED_LABEL, IDC_SCAN_INFECTED_VALUE, IDS_INFECTED_FILES_LABEL},
+      {time_, IDC_SCAN_TIME_LABEL, IDC_SCAN_TIME_VALUE, IDS_TOTAL_SCAN_TIME_LABEL},
+      {lastTime_, IDC_SCAN_LAST_TIME_LABEL, IDC_SCAN_LAST_TIME_VALUE, IDS_LAST_SCAN_TIME_LABEL},
+      {result_, IDC_SCAN_RESULT_LABEL, IDC_SCAN_RESULT_VALUE, IDS_CURRENT_RESULT_LABEL},
   };
   for (const auto& row : rows) {
     row.row.label.Attach(hwnd(), row.labelId);
@@ -87,7 +88,7 @@ bool CScanDlg::OnInitDialog() {
   bannerView_.AttachAt(hwnd(), IDC_SCAN_BANNER, {59, 250, 540, 400});
   stop_.Attach(hwnd(), IDC_SCAN_STOP);
   stop_.SetColours(kGreyScheme);
-  stop_.SetText(LoadText(4059));  // "Stop"
+  stop_.SetText(LoadText(IDS_STOP));
   stop_.Move({465, 415, 540, 450});
   LayOutButtonRow({&stop_}, 540);
 
@@ -114,7 +115,7 @@ void CScanDlg::ShowThreatLook(bool threats) {
   const COLORREF text = threats ? kThreatColour : RGB(0, 0, 0);
   infected_.value.SetTextColour(text);
   result_.value.SetTextColour(text);
-  ShowText(result_.value, LoadText(threats ? 4077 : 4078));  // "Threats found" / "No threats found"
+  ShowText(result_.value, LoadText(threats ? IDS_THREAT_LIST_TITLE : IDS_NO_THREATS_FOUND));
   progress_.SetColours(kBarBackground, threats ? kThreatBarColour : kBarColour);
   RECT iconArea = {19, 10, 59, 50};
   InvalidateRect(hwnd(), &iconArea, FALSE);
@@ -126,7 +127,7 @@ void CScanDlg::Refresh() {
   // One scan at a time: a refresh while one runs only brings the page up.
   if (workerRunning_ || !bridge_) return;
   ShowThreatLook(false);
-  ShowText(status_, LoadText(4065));  // "Computer scan in progress..."
+  ShowText(status_, LoadText(IDS_SCAN_IN_PROGRESS));
   ShowText(target_.value, L"");
   figures_ = {};
   ShowFigures();
@@ -214,7 +215,7 @@ void CScanDlg::OnStop() {
   if (!stop_.IsEnabled()) return;
   stopPressed_ = true;
   worker_.RequestStop();
-  ShowText(status_, LoadText(4069));  // "Stopping scan"
+  ShowText(status_, LoadText(IDS_STOPPING_SCAN_STATUS));
   End(ScanStep::Stopped, 0);
   UpdateWindow(hwnd());
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/string_ids.h"
 #include "base/string_table.h"
 #include "base/u16.h"
 #include "targets/target_system_win.h"
@@ -58,7 +59,7 @@ void CSettingsDlg::MoveControl(CTransparentObject& control, const RECT& rect) {
 
 bool CSettingsDlg::OnInitDialog() {
   CPageDlg::OnInitDialog();
-  SetTitle(LoadText(4015));  // "Computer scan settings"
+  SetTitle(LoadText(IDS_SCAN_SETTINGS_TITLE));
   targetTexts_ = LoadTargetTexts();
   PlaceControls();
   targetText_ = ToWide(kDefaultTargets);
@@ -76,7 +77,7 @@ void CSettingsDlg::PlaceControls() {
   // Room for a third line down to the radios: where "Segoe UI" is substituted by a wider face the
   // text needs it, and is cut off without it.
   unwantedText_.Move({kLeft, 52, kRight, 100});
-  unwantedText_.SetText(LoadText(4030));
+  unwantedText_.SetText(LoadText(IDS_UNWANTED_TIP));
 
   const std::array<std::pair<CCheckBox*, int>, 2> radios = {
       {{&unwantedOn_, IDC_SETTINGS_UNWANTED_ON}, {&unwantedOff_, IDC_SETTINGS_UNWANTED_OFF}}};
@@ -87,7 +88,7 @@ void CSettingsDlg::PlaceControls() {
     radio->SetImages(IDR_RADIO_STRIP_PNG);
     radio->SetRadio(true);
     radio->SetPartner(id == IDC_SETTINGS_UNWANTED_ON ? IDC_SETTINGS_UNWANTED_OFF : IDC_SETTINGS_UNWANTED_ON);
-    fitted(*radio, LoadText(id == IDC_SETTINGS_UNWANTED_ON ? 4019 : 4020));
+    fitted(*radio, LoadText(id == IDC_SETTINGS_UNWANTED_ON ? IDS_DETECT_UNWANTED_ON : IDS_DETECT_UNWANTED_OFF));
     top += 20;
   }
 
@@ -98,7 +99,7 @@ void CSettingsDlg::PlaceControls() {
   advanced_.Attach(hwnd(), IDC_SETTINGS_ADVANCED);
   advanced_.Move(RowAt(178));
   advanced_.SetTextColour(kLinkColour);
-  fitted(advanced_, LoadText(4031));
+  fitted(advanced_, LoadText(IDS_ADVANCED_SETTINGS));
 
   struct Option {
     CCheckBox* box;
@@ -110,11 +111,11 @@ void CSettingsDlg::PlaceControls() {
     unsigned tipText;
   };
   const Option options[] = {
-      {&unsafe_, IDC_SETTINGS_UNSAFE, 205, 4018, &unsafeTip_, IDC_SETTINGS_UNSAFE_TIP, 4025},
-      {&suspicious_, IDC_SETTINGS_SUSPICIOUS, 225, 4017, &suspiciousTip_, IDC_SETTINGS_SUSPICIOUS_TIP, 4026},
-      {&archives_, IDC_SETTINGS_ARCHIVES, 246, 4021, &archivesTip_, IDC_SETTINGS_ARCHIVES_TIP, 4027},
-      {&antiStealth_, IDC_SETTINGS_ANTISTEALTH, 267, 4022, &antiStealthTip_, IDC_SETTINGS_ANTISTEALTH_TIP, 4028},
-      {&clean_, IDC_SETTINGS_CLEAN, 288, 4023, &cleanTip_, IDC_SETTINGS_CLEAN_TIP, 4029},
+      {&unsafe_, IDC_SETTINGS_UNSAFE, 205, IDS_DETECT_UNSAFE, &unsafeTip_, IDC_SETTINGS_UNSAFE_TIP, IDS_UNSAFE_TIP},
+      {&suspicious_, IDC_SETTINGS_SUSPICIOUS, 225, IDS_DETECT_SUSPICIOUS, &suspiciousTip_, IDC_SETTINGS_SUSPICIOUS_TIP, IDS_SUSPICIOUS_TIP},
+      {&archives_, IDC_SETTINGS_ARCHIVES, 246, IDS_SCAN_ARCHIVES, &archivesTip_, IDC_SETTINGS_ARCHIVES_TIP, IDS_ARCHIVES_TIP},
+      {&antiStealth_, IDC_SETTINGS_ANTISTEALTH, 267, IDS_ANTI_STEALTH, &antiStealthTip_, IDC_SETTINGS_ANTISTEALTH_TIP, IDS_ANTI_STEALTH_TIP},
+      {&clean_, IDC_SETTINGS_CLEAN, 288, IDS_CLEAN_AUTOMATICALLY, &cleanTip_, IDC_SETTINGS_CLEAN_TIP, IDS_CLEAN_TIP},
   };
   for (const Option& option : options) {
     option.box->Attach(hwnd(), option.id);
@@ -133,18 +134,18 @@ void CSettingsDlg::PlaceControls() {
   proxy_.Attach(hwnd(), IDC_SETTINGS_PROXY);
   proxy_.Move(RowAt(337));
   proxy_.SetImages(IDR_CHECK_BOX_STRIP_PNG);
-  fitted(proxy_, LoadText(4024));
+  fitted(proxy_, LoadText(IDS_USE_CUSTOM_PROXY));
   configure_.Attach(hwnd(), IDC_SETTINGS_CONFIGURE);
   configure_.Move({proxy_.RectInParent().right + 10, 337, kRight, 337 + kRowHeight});
   configure_.SetTextColour(kLinkColour);
-  configure_.SetText(LoadText(4033));
+  configure_.SetText(LoadText(IDS_CONFIGURE));
 
   separator2_.Create(hwnd(), IDC_SETTINGS_SEPARATOR2, kSeparator2Collapsed);
   separator2_.SetImage(IDR_SEPARATOR_PNG);
   products_.Attach(hwnd(), IDC_SETTINGS_PRODUCTS);
   products_.Move(kProductsAtStart);
   products_.SetTextColour(kProductsColour);
-  products_.SetText(LoadText(4040));
+  products_.SetText(LoadText(IDS_SEARCHING_PRODUCTS));
 
   HWND list = productsList();
   MoveWindow(list, kLeft, 264, kRight - kLeft, 410 - 264, FALSE);
@@ -152,7 +153,7 @@ void CSettingsDlg::PlaceControls() {
   RECT client{};
   GetClientRect(list, &client);
   const ProductColumns columns = StartingProductColumns(client.right, GetSystemMetrics(SM_CXVSCROLL), 0);
-  const std::pair<unsigned, int> headers[] = {{4041, columns.vendor}, {4042, columns.product}};
+  const std::pair<unsigned, int> headers[] = {{IDS_VENDOR, columns.vendor}, {IDS_PRODUCT, columns.product}};
   for (int index = 0; index < 2; ++index) {
     std::wstring header = LoadText(headers[index].first);
     LVCOLUMNW column{};
@@ -165,7 +166,7 @@ void CSettingsDlg::PlaceControls() {
 
   scan_.Attach(hwnd(), IDC_SETTINGS_SCAN);
   scan_.Move({465, 415, kRight, 450});
-  scan_.SetText(LoadText(4016));
+  scan_.SetText(LoadText(IDS_SCAN));
   scan_.Fit(true);
   scan_.SetTakeBackground();
 }
@@ -301,7 +302,7 @@ void CSettingsDlg::ShowRow(int row, bool show) {
 }
 
 void CSettingsDlg::MoveSectionFrame(bool expanding) {
-  advanced_.SetTextFitted(LoadText(expanding ? 4032 : 4031));
+  advanced_.SetTextFitted(LoadText(expanding ? IDS_HIDE_ADVANCED_SETTINGS : IDS_ADVANCED_SETTINGS));
   advanced_.SetTakeBackground();
   if (expanding) {
     // The open section takes the list's place; the list comes back when the section closes.
@@ -346,7 +347,7 @@ void CSettingsDlg::ConfigureProxy() {
 }
 
 void CSettingsDlg::ShowSearchingText() {
-  products_.SetText(ToWide(SearchingText(ToU16(LoadText(4040)), dots_)));
+  products_.SetText(ToWide(SearchingText(ToU16(LoadText(IDS_SEARCHING_PRODUCTS)), dots_)));
   dots_ = NextDots(dots_);
 }
 
@@ -361,7 +362,7 @@ void CSettingsDlg::OnDetectionFinished() {
   }
   productsFound_ = true;
   // "Another antivirus software was detected. ..." or "Another Quellix security product ..."
-  productsMessage_ = LoadText(detector_.HasOtherProduct() ? 4036 : 4037);
+  productsMessage_ = LoadText(detector_.HasOtherProduct() ? IDS_OTHER_ANTIVIRUS_FOUND : IDS_OWN_PRODUCT_FOUND);
   products_.Show(false);
   UpdateProductsLink();
   products_.Show(true);
@@ -374,7 +375,7 @@ void CSettingsDlg::FillProductsList(const std::vector<std::u16string>& entries) 
   HWND list = productsList();
   ListView_DeleteAllItems(list);
   const std::vector<ProductRow> rows = ProductRows(entries);
-  int widestVendor = ListView_GetStringWidth(list, LoadText(4041).c_str());
+  int widestVendor = ListView_GetStringWidth(list, LoadText(IDS_VENDOR).c_str());
   for (size_t index = 0; index < rows.size(); ++index) {
     std::wstring vendor = ToWide(rows[index].vendor);
     std::wstring product = ToWide(rows[index].product);
@@ -400,7 +401,7 @@ void CSettingsDlg::FillProductsList(const std::vector<std::u16string>& entries) 
 void CSettingsDlg::UpdateProductsLink() {
   if (!productsFound_) return;
   // "Hide list" while the list is shown, "Show list" otherwise.
-  const std::wstring link = LoadText(listShown_ ? 4035 : 4034);
+  const std::wstring link = LoadText(listShown_ ? IDS_HIDE_LIST : IDS_SHOW_LIST);
   products_.SetText(ToWide(ProductsLineText(ToU16(productsMessage_), ToU16(link))));
 }
 

@@ -7,6 +7,7 @@
 #include "base/file_utils.h"
 #include "base/free_space.h"
 #include "base/resource_bytes.h"
+#include "base/string_ids.h"
 #include "base/string_table.h"
 #include "base/u16.h"
 #include "net/small_downloads.h"
@@ -49,7 +50,7 @@ CEulaDlg::~CEulaDlg() = default;
 
 bool CEulaDlg::OnInitDialog() {
   CPageDlg::OnInitDialog();
-  SetTitle(LoadText(4002));  // "Terms of use"
+  SetTitle(LoadText(IDS_TERMS_OF_USE));
   text_.Attach(hwnd(), IDC_TERMS_TEXT);
   text_.Move({60, 60, 540, 360});
   SendMessageW(text_.hwnd(), WM_SETFONT, reinterpret_cast<WPARAM>(FontList::Process().Get(kFontNormal)), FALSE);
@@ -58,7 +59,7 @@ bool CEulaDlg::OnInitDialog() {
   newVersion_.Attach(hwnd(), IDC_TERMS_NEW_VERSION);
   newVersion_.SetImages(IDR_CHECK_BOX_STRIP_PNG);
   newVersion_.Move({60, 377, 540, 397});
-  newVersion_.SetText(LoadText(4014));  // "Download latest version of Quellix WebSweep"
+  newVersion_.SetText(LoadText(IDS_DOWNLOAD_LATEST_VERSION));
   newVersion_.Show(false);
 
   progress_.Attach(hwnd(), IDC_TERMS_PROGRESS);
@@ -69,11 +70,11 @@ bool CEulaDlg::OnInitDialog() {
 
   decline_.Attach(hwnd(), IDC_TERMS_DECLINE);
   decline_.SetColours(kGreyScheme);
-  decline_.SetText(LoadText(4001));  // "Decline"
+  decline_.SetText(LoadText(IDS_DECLINE));
   decline_.Move({465, 415, 540, 450});
   accept_.Attach(hwnd(), IDC_TERMS_ACCEPT);
   accept_.SetColours(kAccentScheme);
-  accept_.SetText(LoadText(4000));  // "Accept"
+  accept_.SetText(LoadText(IDS_ACCEPT));
   accept_.Move({365, 415, 455, 450});
   if (ElevationNeeded()) accept_.SetImage(IDR_SHIELD_PNG);
   LayOutButtonRow({&decline_, &accept_}, 540);
@@ -179,10 +180,10 @@ void CEulaDlg::RunNewVersionDownload(std::stop_token stop, const std::weak_ptr<c
 
 void CEulaDlg::OnDecline() {
   declineQuestion_ = {};
-  declineQuestion_.title = LoadText(4005);  // "Decline?"
-  declineQuestion_.text = LoadText(4006);
-  declineQuestion_.leftLabel = LoadText(4004);   // "Back"
-  declineQuestion_.rightLabel = LoadText(4003);  // "Close"
+  declineQuestion_.title = LoadText(IDS_DECLINE_QUESTION);
+  declineQuestion_.text = LoadText(IDS_DECLINE_CONFIRM_TEXT);
+  declineQuestion_.leftLabel = LoadText(IDS_BACK);
+  declineQuestion_.rightLabel = LoadText(IDS_CLOSE);
   declineQuestion_.leftColours = kAccentScheme;
   declineQuestion_.rightColours = kGreyScheme;
   PostStep(hwnd(), kStepShowMessage, 0, reinterpret_cast<LPARAM>(&declineQuestion_));

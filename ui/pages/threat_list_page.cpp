@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "base/string_ids.h"
 #include "base/string_table.h"
 #include "base/text_token.h"
 #include "base/u16.h"
@@ -32,8 +33,7 @@ constexpr int kLinkRowTop = 367, kLinkRowHeight = 19;
 constexpr int kLinksRight = 540, kLinkGap = 20;
 constexpr RECT kCleanAllRect = {440, 415, 540, 450};
 
-std::u16string ColumnNames() { return ToU16(LoadText(4104)); }  // "Target|Threat name|Action"
-
+std::u16string ColumnNames() { return ToU16(LoadText(IDS_THREAT_LIST_COLUMNS)); }
 std::u16string CellOf(const ThreatListItem& item, int column) {
   switch (column) {
     case kTargetColumn: return item.target;
@@ -53,7 +53,7 @@ CThreatListDlg::~CThreatListDlg() { ReleaseWorker(); }
 
 bool CThreatListDlg::OnInitDialog() {
   CPageDlg::OnInitDialog();
-  SetTitle(LoadText(4077));  // "Threats found"
+  SetTitle(LoadText(IDS_THREAT_LIST_TITLE));
   SetTitleColour(kThreatTitleColour);
 
   list_ = Item(IDC_THREATS_LIST);
@@ -66,15 +66,15 @@ bool CThreatListDlg::OnInitDialog() {
   selectAll_.Attach(hwnd(), IDC_THREATS_SELECT_ALL);
   selectAll_.Move({27, kLinkRowTop, 540, kLinkRowTop + kLinkRowHeight});
   selectAll_.SetImages(IDR_CHECK_BOX_STRIP_PNG);
-  selectAll_.SetTextFitted(LoadText(4076));  // "Select all / Deselect all"
+  selectAll_.SetTextFitted(LoadText(IDS_SELECT_ALL));
   copy_.Attach(hwnd(), IDC_THREATS_COPY);
   copy_.Move({370, kLinkRowTop, 460, kLinkRowTop + kLinkRowHeight});
   copy_.SetTextColour(kLinkColour);
-  copy_.SetTextFitted(LoadText(4097));  // "Copy to clipboard"
+  copy_.SetTextFitted(LoadText(IDS_COPY_TO_CLIPBOARD));
   save_.Attach(hwnd(), IDC_THREATS_SAVE);
   save_.Move({480, kLinkRowTop, 540, kLinkRowTop + kLinkRowHeight});
   save_.SetTextColour(kLinkColour);
-  save_.SetTextFitted(LoadText(4098));  // "Save to text file..."
+  save_.SetTextFitted(LoadText(IDS_SAVE_TO_TEXT_FILE));
   // The two texts are wider than their places in most fonts: they are lined up from the right
   // edge, so that they neither overlap nor leave the page.
   const int saveWidth = save_.RectInParent().right - save_.RectInParent().left;
@@ -85,20 +85,20 @@ bool CThreatListDlg::OnInitDialog() {
 
   cleanAll_.Attach(hwnd(), IDC_THREATS_CLEAN_ALL);
   cleanAll_.Move(kCleanAllRect);
-  cleanAll_.SetText(LoadText(4073));  // "Clean all"
+  cleanAll_.SetText(LoadText(IDS_CLEAN_ALL));
   cleanAll_.SetColours(kAccentScheme);
   cleanAll_.Fit(true);
   const RECT all = cleanAll_.RectInParent();
   cleanSelected_.Attach(hwnd(), IDC_THREATS_CLEAN_SELECTED);
   cleanSelected_.Move({all.left - 120, all.top, all.left - 20, all.bottom});
-  cleanSelected_.SetText(LoadText(4074));  // "Clean selected"
+  cleanSelected_.SetText(LoadText(IDS_CLEAN_SELECTED));
   cleanSelected_.SetColours(kGreyScheme);
   cleanSelected_.Fit(true);
   const RECT selected = cleanSelected_.RectInParent();
   doNotClean_.Attach(hwnd(), IDC_THREATS_DO_NOT_CLEAN);
   doNotClean_.Move({selected.left - 140, selected.top, selected.left - 40, selected.bottom});
   doNotClean_.SetTextColour(kLinkColour);
-  doNotClean_.SetTextFitted(LoadText(4075));  // "Do not clean"
+  doNotClean_.SetTextFitted(LoadText(IDS_DO_NOT_CLEAN));
   cleanSelected_.Enable(false);
   return true;
 }
@@ -149,7 +149,7 @@ void CThreatListDlg::FitColumns() {
     const std::wstring name = ToWide(TextToken(names, static_cast<size_t>(column), u'|'));
     widest[column] = ListView_GetStringWidth(list_, name.c_str());
   }
-  widest[kActionColumn] = std::max(widest[kActionColumn], static_cast<int>(ListView_GetStringWidth(list_, LoadText(4108).c_str())));
+  widest[kActionColumn] = std::max(widest[kActionColumn], static_cast<int>(ListView_GetStringWidth(list_, LoadText(IDS_WORKING).c_str())));
   for (const ThreatListItem& item : items_) {
     for (int column = 0; column < kColumnCount; ++column) {
       const std::wstring text = ToWide(CellOf(item, column));
@@ -210,7 +210,7 @@ void CThreatListDlg::CopyToClipboard() const {
 void CThreatListDlg::SaveToFile() {
   const std::wstring text = ExportText();
   if (text.empty()) return;
-  const std::wstring filter = ToWide(TextFileFilter(ToU16(LoadText(4105))));  // "Text files|All files"
+  const std::wstring filter = ToWide(TextFileFilter(ToU16(LoadText(IDS_EXPORT_FILE_TYPES))));
   wchar_t path[MAX_PATH] = L"*.txt";
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
@@ -234,7 +234,7 @@ void CThreatListDlg::StartCleaning(bool all) {
   for (int row = 0; row < static_cast<int>(items_.size()); ++row)
     if (all || RowChecked(row)) job.rows.push_back(row);
   job.items = items_;
-  job.working = ToU16(LoadText(4108));  // "working..."
+  job.working = ToU16(LoadText(IDS_WORKING));
   job.request = request_;
   // Disabled before the worker starts, so that nothing can be changed or started twice.
   EnableWindow(hwnd(), FALSE);

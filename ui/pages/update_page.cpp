@@ -1,5 +1,6 @@
 #include "ui/pages/update_page.h"
 
+#include "base/string_ids.h"
 #include "base/string_table.h"
 #include "resources/resource_ids.h"
 #include "ui/message_content.h"
@@ -40,22 +41,22 @@ CUpdateDlg::~CUpdateDlg() { ReleaseWorker(); }
 
 bool CUpdateDlg::OnInitDialog() {
   CPageDlg::OnInitDialog();
-  SetTitle(LoadText(4056));  // "Initialization..."
+  SetTitle(LoadText(IDS_INITIALIZATION));
   status_.Attach(hwnd(), IDC_UPDATE_STATUS);
   status_.Move({59, 60, 540, 80});
-  status_.SetText(LoadText(4057));  // "Downloading virus signature database..."
+  status_.SetText(LoadText(IDS_DOWNLOADING_DATABASE));
   progress_.Attach(hwnd(), IDC_UPDATE_PROGRESS);
   progress_.Move({59, 86, 540, 93});
   progress_.SetRange(0, kBarMaximum);
   progress_.SetColours(0xDCDCDC, 0xD29A2A);
   note_.Attach(hwnd(), IDC_UPDATE_NOTE);
   note_.Move({59, 104, 540, 164});
-  note_.SetText(LoadText(4058));  // "... has already been run on this computer in the past. ..."
+  note_.SetText(LoadText(IDS_EARLIER_RUN_NOTE));
   note_.Show(false);
   bannerView_.AttachAt(hwnd(), IDC_UPDATE_BANNER, {59, 172, 540, 402});
   stop_.Attach(hwnd(), IDC_UPDATE_STOP);
   stop_.SetColours(kGreyScheme);
-  stop_.SetText(LoadText(4059));  // "Stop"
+  stop_.SetText(LoadText(IDS_STOP));
   stop_.Move({465, 415, 540, 450});
   LayOutButtonRow({&stop_}, 540);
   return true;
