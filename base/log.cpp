@@ -41,14 +41,15 @@ std::wstring LogFolder() {
 
 std::wstring LogFilePath() { return LogFolder() + L"\\log.txt"; }
 
-void WriteLog(std::wstring_view message) {
+namespace {
+
+// Appends "hh:mm:ss ", then `text` as it is.
+void AppendEntry(std::string_view text) {
   wchar_t time[32] = L"";
   GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_FORCE24HOURFORMAT, nullptr, L"hh:mm:ss", time, 32);
 
   std::string entry = ToAnsi(time);
   entry.push_back(' ');
-  std::string text = ToAnsi(message);
-  if (text.size() > kLogMessageMaxBytes) text.resize(kLogMessageMaxBytes);
   entry += text;
 
   std::lock_guard<std::mutex> lock(g_writeLock);
@@ -60,5 +61,15 @@ void WriteLog(std::wstring_view message) {
   DWORD written = 0;
   WriteFile(file.get(), entry.data(), static_cast<DWORD>(entry.size()), &written, nullptr);
 }
+
+}  // namespace
+
+void WriteLog(std::wstring_view message) {
+  std::string text = ToAnsi(message);
+  if (text.size() > kLogMessageMaxBytes) text.resize(kLogMessageMaxBytes);
+  AppendEntry(text);
+}
+
+void WriteLogWhole(std::string_view ansiText) { AppendEntry(ansiText); }
 
 }  // namespace qws

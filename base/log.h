@@ -14,7 +14,11 @@ std::wstring LogFilePath();
 // Appends "hh:mm:ss " and the message; the message carries its own line end.
 void WriteLog(std::wstring_view message);
 
-// The largest message part written, in bytes of the ANSI code page.
+// The same for text already in the ANSI code page, written whole: the scan report's copy, which
+// readers of the log take as the report itself.
+void WriteLogWhole(std::string_view ansiText);
+
+// The largest message part WriteLog writes, in bytes of the ANSI code page.
 inline constexpr size_t kLogMessageMaxBytes = 25499;
 
 }  // namespace qws

@@ -96,18 +96,7 @@ ReportFacts GatherReportFacts() {
 
 bool BuildAndSubmitScanReport(const ScanReport& report, const ReportHandOver& handOver) {
   return report.BuildAndSubmit(GatherReportFacts(), ToAnsiCodePage, handOver,
-                               [](std::string_view text) {
-                                 // Back to wide text for the log, which converts it again.
-                                 const int length = static_cast<int>(text.size());
-                                 const int chars = MultiByteToWideChar(CP_ACP, 0, text.data(), length,
-                                                                       nullptr, 0);
-                                 std::wstring wide(static_cast<size_t>(chars > 0 ? chars : 0), L'\0');
-                                 if (chars > 0) {
-                                   MultiByteToWideChar(CP_ACP, 0, text.data(), length, wide.data(),
-                                                       chars);
-                                 }
-                                 WriteLog(wide);
-                               });
+                               [](std::string_view text) { WriteLogWhole(text); });
 }
 
 }  // namespace qws

@@ -39,6 +39,13 @@ TEST_F(Log, WritesAnsiTextAndCutsLongMessages) {
   CreateDirectoryW(folder_.path().c_str(), nullptr);
   WriteLog(std::wstring(30000, L'a'));
   EXPECT_EQ(Content().size(), 9 + kLogMessageMaxBytes);
+
+  // The scan report's copy is written whole, however long, and as its bytes stand.
+  test::RemoveTree(folder_.path());
+  CreateDirectoryW(folder_.path().c_str(), nullptr);
+  const std::string report = std::string(30000, 'r') + "caf\xe9\r\n";
+  WriteLogWhole(report);
+  EXPECT_EQ(Content().substr(9), report);
 }
 
 TEST_F(Log, MissingFolderLosesTheEntryQuietly) {

@@ -51,7 +51,7 @@ class Qwscan : public testing::Test {
  protected:
   void SetUp() override {
     url_ = test::FixtureUpdateUrl();
-    if (url_.empty()) GTEST_SKIP() << "needs the qws_server fixture";
+    if (url_.empty()) GTEST_FAIL() << "the qws_server fixture is missing: run this test through CTest";
   }
   test::ConsoleRun Run(const std::wstring& arguments) {
     return test::RunConsole(test::BinFolder() + L"\\qwscan.exe", L"--work \"" + work_.path() + L"\" " + arguments);

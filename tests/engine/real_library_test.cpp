@@ -135,7 +135,7 @@ class RealLibrary : public testing::Test {
  protected:
   void SetUp() override {
     url_ = test::FixtureUpdateUrl();
-    if (url_.empty()) GTEST_SKIP() << "needs the qws_server fixture";
+    if (url_.empty()) GTEST_FAIL() << "the qws_server fixture is missing: run this test through CTest";
     for (const wchar_t* dll : {L"qlxs_apiW.dll", L"qlxs_apiW_a.dll"})
       ASSERT_TRUE(CopyFileW((test::BinFolder() + L"\\" + dll).c_str(), (work_ / dll).c_str(), FALSE));
     SetLogFolder(work_.path());

@@ -142,7 +142,7 @@ class ResultPages : public testing::Test {
  protected:
   void SetUp() override {
     const std::wstring url = test::FixtureUpdateUrl();
-    if (url.empty()) GTEST_SKIP() << "needs the qws_server fixture";
+    if (url.empty()) GTEST_FAIL() << "the qws_server fixture is missing: run this test through CTest";
     for (const wchar_t* dll : {L"qlxs_apiW.dll", L"qlxs_apiW_a.dll"})
       ASSERT_TRUE(CopyFileW((test::BinFolder() + L"\\" + dll).c_str(), (work_ / dll).c_str(), FALSE));
     SetLogFolder(work_.path());

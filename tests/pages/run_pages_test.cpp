@@ -147,7 +147,7 @@ SIZE ImageSize(HBITMAP image) {
 class RunPages : public testing::Test {
  protected:
   void SetUp() override {
-    if (test::FixtureUpdateUrl().empty()) GTEST_SKIP() << "needs the qws_server fixture";
+    if (test::FixtureUpdateUrl().empty()) GTEST_FAIL() << "the qws_server fixture is missing: run this test through CTest";
     g_engineBuild = 0;
   }
 };

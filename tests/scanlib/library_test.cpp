@@ -427,7 +427,7 @@ int32_t RunUpdate(Scanner& scanner, uint32_t& flags) {
 class LibraryUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (ServerUrl().empty()) GTEST_SKIP() << "needs the qws_server fixture";
+    if (ServerUrl().empty()) GTEST_FAIL() << "the qws_server fixture is missing: run this test through CTest";
   }
 };
 
