@@ -24,8 +24,8 @@ ShutdownPrivilegeState& PrivilegeState() {
   return state;
 }
 
-void WritePlanOrLog() {
-  if (WriteScanPlan() != 0) WriteLog(L"Cannot create Malware ScanPlan file\r\n");
+void WritePlanOrLog(const std::wstring& workFolder) {
+  if (WriteScanPlan(workFolder) != 0) WriteLog(L"Cannot create Malware ScanPlan file\r\n");
 }
 
 }  // namespace
@@ -36,7 +36,9 @@ std::wstring RestartRunData(const std::wstring& programPath) {
 
 // The restart choices come after the scan and the cleaning have ended, so no worker appends
 // to the list while it is read.
-int WriteScanPlan() { return WriteScanPlan(CmlLineScanner::InfectedPaths()); }
+int WriteScanPlan(const std::wstring& workFolder) {
+  return WriteScanPlan(workFolder, CmlLineScanner::InfectedPaths());
+}
 
 void RegisterRestartRun() {
   RegKey key;
@@ -71,9 +73,9 @@ bool RequestSystemRestart() {
   return InitiateSystemShutdownW(nullptr, nullptr, 0, FALSE, TRUE) != FALSE;
 }
 
-bool RestartNow(SystemRestartRequest request) {
+bool RestartNow(const std::wstring& workFolder, SystemRestartRequest request) {
   if (!EnableShutdownPrivilege()) return false;
-  WritePlanOrLog();
+  WritePlanOrLog(workFolder);
   RegisterRestartRun();
   if (request()) return true;
   WriteLog(L"Restart not succeed\r\n");
@@ -81,8 +83,8 @@ bool RestartNow(SystemRestartRequest request) {
   return false;
 }
 
-void RestartLater() {
-  WritePlanOrLog();
+void RestartLater(const std::wstring& workFolder) {
+  WritePlanOrLog(workFolder);
   RegisterRestartRun();
 }
 

@@ -16,9 +16,9 @@ inline constexpr wchar_t kResetStartArgument[] = L"RESETSTART";
 // "RESETSTART".
 std::wstring RestartRunData(const std::wstring& programPath);
 
-// Writes the plan of this run's infected objects (the scan bridge's list) into the current
-// directory: 0, or -1 when the file cannot be created.
-int WriteScanPlan();
+// Writes the plan of this run's infected objects (the scan bridge's list) into the work folder:
+// 0, or -1 when the file cannot be created.
+int WriteScanPlan(const std::wstring& workFolder);
 
 // "FBAV" under the current user's RunOnce key, naming the running program; failures ignored.
 void RegisterRestartRun();
@@ -35,9 +35,9 @@ bool RequestSystemRestart();
 // The result page's "Restart now": privilege, plan, registration, restart. True while Windows
 // restarts; false when the privilege could not be had or Windows refused (then the log has
 // "Restart not succeed" and the privilege is disabled again).
-bool RestartNow(SystemRestartRequest request = RequestSystemRestart);
+bool RestartNow(const std::wstring& workFolder, SystemRestartRequest request = RequestSystemRestart);
 
 // The result page's "Restart later": the plan and the registration; the user restarts.
-void RestartLater();
+void RestartLater(const std::wstring& workFolder);
 
 }  // namespace qws

@@ -17,7 +17,7 @@ constexpr RECT kPageArea = {1, 60, 599, 510};
 
 void CQWS_v2Dlg::ResumedRun() {
   TargetList targets;
-  if (ReadScanPlan(targets) != 0) ExitProcess(0);
+  if (ReadScanPlan(workFolder_.path, targets) != 0) ExitProcess(0);
 
   LoadProxySettings(proxySettings_);
   scanBridge_ = std::make_shared<CmlLineScanner>();

@@ -231,14 +231,14 @@ void CQWS_v2Dlg::OnResultChoice(WPARAM choice) {
       break;
     case kChoiceRestartNow:
       // The page stays while Windows restarts, and stays in use when it does not.
-      RestartNow();
+      RestartNow(workFolder_.path);
       return;
     case kChoiceQuarantine:
       quarantine_->Refresh();
       ShowPage(quarantine_);
       break;
     case kChoiceRestartLater:
-      RestartLater();
+      RestartLater(workFolder_.path);
       ShowPage(final_);
       final_->Refresh();
       break;

@@ -9,7 +9,6 @@
 
 namespace qws {
 
-inline constexpr wchar_t kScanPlanRelativePath[] = L".\\qws2scanplan.txt";
 inline constexpr wchar_t kScanPlanFileName[] = L"qws2scanplan.txt";
 // A name is cut to this many bytes, so that the line with its "\n" fits 1023 bytes.
 inline constexpr size_t kScanPlanNameMaxBytes = 1022;

@@ -48,9 +48,12 @@ std::string ToCodePageCut(std::wstring_view name, UINT codePage, size_t maxBytes
   return cut;
 }
 
-int WriteScanPlan(const std::vector<std::u16string>& names) {
+std::wstring ScanPlanPath(const std::wstring& workFolder) { return workFolder + L"\\" + kScanPlanFileName; }
+
+int WriteScanPlan(const std::wstring& workFolder, const std::vector<std::u16string>& names) {
+  const std::wstring path = ScanPlanPath(workFolder);
   {
-    ScopedHandle created(CreateFileW(kScanPlanRelativePath, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    ScopedHandle created(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                      CREATE_ALWAYS, FILE_FLAG_WRITE_THROUGH, nullptr));
     if (!created) return -1;
   }
@@ -58,7 +61,7 @@ int WriteScanPlan(const std::vector<std::u16string>& names) {
     const std::string line =
         ScanPlanLine(ToCodePageCut(ToWide(name), CP_ACP, kScanPlanNameMaxBytes));
     if (line.empty()) continue;
-    ScopedHandle file(CreateFileW(kScanPlanRelativePath, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    ScopedHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                   OPEN_ALWAYS, FILE_FLAG_WRITE_THROUGH, nullptr));
     if (!file) continue;
     DWORD written = 0;
@@ -68,8 +71,9 @@ int WriteScanPlan(const std::vector<std::u16string>& names) {
   return 0;
 }
 
-int ReadScanPlan(TargetList& targets) {
-  ScopedHandle file(CreateFileW(kScanPlanRelativePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+int ReadScanPlan(const std::wstring& workFolder, TargetList& targets) {
+  const std::wstring path = ScanPlanPath(workFolder);
+  ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return -1;
   // The plan holds a run's infected objects; a file far beyond that is not read past this.

@@ -1,4 +1,5 @@
-// Writing and reading the scan plan in the current directory (the work folder).
+// Writing and reading the scan plan, a file of the work folder (never of the current directory,
+// which a file dialog may have changed).
 #pragma once
 
 #include <windows.h>
@@ -16,12 +17,15 @@ namespace qws {
 // Characters the code page lacks become its default character.
 std::string ToCodePageCut(std::wstring_view name, UINT codePage, size_t maxBytes);
 
-// Creates or empties ".\qws2scanplan.txt", then appends one line per name (in the ANSI code
+// "<work folder>\qws2scanplan.txt".
+std::wstring ScanPlanPath(const std::wstring& workFolder);
+
+// Creates or empties the work folder's plan, then appends one line per name (in the ANSI code
 // page, cut at 1022 bytes); an empty name is left out. 0, or -1 when the file cannot be
 // created. A line whose append fails is dropped.
-int WriteScanPlan(const std::vector<std::u16string>& names);
+int WriteScanPlan(const std::wstring& workFolder, const std::vector<std::u16string>& names);
 
 // The plan's names, one target each; 0, or -1 when the file cannot be opened.
-int ReadScanPlan(TargetList& targets);
+int ReadScanPlan(const std::wstring& workFolder, TargetList& targets);
 
 }  // namespace qws

@@ -14,18 +14,23 @@
 namespace qws {
 namespace {
 
-// Runs in a fresh current directory, where the plan is written, and puts the old one back.
+// The plan goes to the work folder `folder_`, while the current directory is another folder (as
+// after a file dialog that changed it); the old current directory is put back.
 class InFreshFolder : public testing::Test {
  protected:
   void SetUp() override {
     previous_ = test::CurrentDirectory();
-    ASSERT_TRUE(SetCurrentDirectoryW(folder_.path().c_str()));
+    ASSERT_TRUE(SetCurrentDirectoryW(elsewhere_.path().c_str()));
   }
-  void TearDown() override { SetCurrentDirectoryW(previous_.c_str()); }
+  void TearDown() override {
+    SetCurrentDirectoryW(previous_.c_str());
+    EXPECT_FALSE(test::FileExists(elsewhere_ / kScanPlanFileName)) << "the plan followed the current directory";
+  }
 
   std::string PlanBytes() const { return test::ReadFileBytes(folder_ / kScanPlanFileName); }
 
   test::TempFolder folder_;
+  test::TempFolder elsewhere_;
   std::wstring previous_;
 };
 
@@ -36,19 +41,19 @@ TEST_F(ScanPlanFile, HoldsOneAnsiLinePerNameAndReadsBackOneTargetEach) {
   const std::u16string longName = u"C:\\" + std::u16string(1097, u'n');  // 1,100 bytes
   const std::vector<std::u16string> names = {
       u"C:\\first.com", u"", longName, u"C:\\caf\u00E9\\\u4E2D\u6587.com", u"${Memory}"};
-  ASSERT_EQ(WriteScanPlan(names), 0);
+  ASSERT_EQ(WriteScanPlan(folder_.path(), names), 0);
   const std::string cut = "C:\\" + std::string(1019, 'n');
   EXPECT_EQ(PlanBytes(), "C:\\first.com\n" + cut + "\nC:\\caf\xE9\\??.com\n${Memory}\n");
 
   TargetList targets;
-  ASSERT_EQ(ReadScanPlan(targets), 0);
+  ASSERT_EQ(ReadScanPlan(folder_.path(), targets), 0);
   EXPECT_EQ(targets, TargetList({u"C:\\first.com", std::u16string(cut.begin(), cut.end()), u"C:\\caf\u00E9\\??.com",
                                  u"${Memory}"}));
 
   // Writing again starts the file afresh; an empty list gives an empty file.
-  ASSERT_EQ(WriteScanPlan({}), 0);
+  ASSERT_EQ(WriteScanPlan(folder_.path(), {}), 0);
   EXPECT_EQ(PlanBytes(), "");
-  ASSERT_EQ(ReadScanPlan(targets), 0);
+  ASSERT_EQ(ReadScanPlan(folder_.path(), targets), 0);
   EXPECT_TRUE(targets.empty());
 }
 
@@ -57,21 +62,21 @@ TEST_F(ScanPlanFile, ReadingFollowsThePatternOnAFileOfAnotherHand) {
   test::WriteFileBytes(folder_ / kScanPlanFileName,
                        "C:\\a.com\n\n\n  C:\\b.com\r\n" + tooLong + "\nC:\\after.com\n");
   TargetList targets({u"left over"});
-  ASSERT_EQ(ReadScanPlan(targets), 0);
+  ASSERT_EQ(ReadScanPlan(folder_.path(), targets), 0);
   EXPECT_EQ(targets, TargetList({u"C:\\a.com", u"C:\\b.com"}));
 
   test::WriteFileBytes(folder_ / kScanPlanFileName, " C:\\lead.com\n");
-  ASSERT_EQ(ReadScanPlan(targets), 0);
+  ASSERT_EQ(ReadScanPlan(folder_.path(), targets), 0);
   EXPECT_EQ(targets, TargetList({u" C:\\lead.com"}));
 }
 
 TEST_F(ScanPlanFile, MissingOrUncreatableFileFails) {
   TargetList targets;
-  EXPECT_EQ(ReadScanPlan(targets), -1);
+  EXPECT_EQ(ReadScanPlan(folder_.path(), targets), -1);
   // A folder in the plan's place cannot be opened as the file.
   ASSERT_TRUE(CreateDirectoryW((folder_ / kScanPlanFileName).c_str(), nullptr));
-  EXPECT_EQ(WriteScanPlan({u"C:\\a.com"}), -1);
-  EXPECT_EQ(ReadScanPlan(targets), -1);
+  EXPECT_EQ(WriteScanPlan(folder_.path(), {u"C:\\a.com"}), -1);
+  EXPECT_EQ(ReadScanPlan(folder_.path(), targets), -1);
 }
 
 TEST(ScanPlanCut, NeverLeavesHalfACharacter) {
@@ -166,7 +171,7 @@ bool g_privilegeAtRequest = false;
 
 TEST_F(Restart, RefusedRestartIsLoggedAndThePrivilegeDisabledAgain) {
   ASSERT_FALSE(ShutdownPrivilegeEnabled());
-  const bool underWay = RestartNow([] {
+  const bool underWay = RestartNow(folder_.path(), [] {
     g_privilegeAtRequest = ShutdownPrivilegeEnabled();
     return false;
   });
@@ -187,7 +192,7 @@ bool UnderWine() {
 
 TEST_F(Restart, RealRequestUnderWineIsUnderWayWithThePrivilegeHeld) {
   if (!UnderWine()) GTEST_SKIP() << "this would restart the computer";
-  EXPECT_TRUE(RestartNow());
+  EXPECT_TRUE(RestartNow(folder_.path()));
   EXPECT_TRUE(ShutdownPrivilegeEnabled());
   EXPECT_EQ(Log().find("Restart not succeed"), std::string::npos) << Log();
   EXPECT_TRUE(test::FileExists(folder_ / kScanPlanFileName));
@@ -197,14 +202,14 @@ TEST_F(Restart, RealRequestUnderWineIsUnderWayWithThePrivilegeHeld) {
 }
 
 TEST_F(Restart, LaterWritesPlanAndRegistrationOrLogsThePlanFailure) {
-  RestartLater();
+  RestartLater(folder_.path());
   EXPECT_TRUE(test::FileExists(folder_ / kScanPlanFileName));
   EXPECT_TRUE(RunOnceRegistered());
   EXPECT_EQ(Log().find("ScanPlan"), std::string::npos);
 
   ASSERT_TRUE(DeleteFileW((folder_ / kScanPlanFileName).c_str()));
   ASSERT_TRUE(CreateDirectoryW((folder_ / kScanPlanFileName).c_str(), nullptr));
-  RestartLater();
+  RestartLater(folder_.path());
   EXPECT_NE(Log().find(" Cannot create Malware ScanPlan file\r\n"), std::string::npos) << Log();
   EXPECT_TRUE(RunOnceRegistered());
 }

@@ -142,10 +142,7 @@ TEST_F(ResumedRun, RestartLaterRoundTripScansAndCleansThePlannedObjects) {
   std::sort(infected.begin(), infected.end());
   ASSERT_EQ(infected, expected);
 
-  const std::wstring before = test::CurrentDirectory();
-  ASSERT_TRUE(SetCurrentDirectoryW(work.path.c_str()));
-  RestartLater();
-  SetCurrentDirectoryW(before.c_str());
+  RestartLater(work.path);
   std::string planned;
   for (const std::u16string& path : CmlLineScanner::InfectedPaths()) planned += U16ToUtf8(path) + "\n";
   EXPECT_EQ(test::ReadFileBytes(work.Plan()), planned);
@@ -206,10 +203,7 @@ TEST_F(ResumedRun, AnObjectThatCannotBeCleanedIsListed) {
   // And the file itself cannot be deleted while this handle is open.
   ScopedHandle holder(CreateFileW(stuck.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(holder.is_valid());
-  const std::wstring before = test::CurrentDirectory();
-  ASSERT_TRUE(SetCurrentDirectoryW(work.path.c_str()));
-  ASSERT_EQ(WriteScanPlan({ToU16(stuck)}), 0);
-  SetCurrentDirectoryW(before.c_str());
+  ASSERT_EQ(WriteScanPlan(work.path, {ToU16(stuck)}), 0);
 
   Process resumed(ProgramPath(), L"RESETSTART");
   HWND window = WaitForMainWindow(resumed.id());

@@ -537,8 +537,6 @@ TEST(ResultPage, AutomaticCleaningOffersTheListAndTheBoxesReachTheCleanUp) {
 // The restart choices as the main window carries them out, with the restart itself replaced.
 TEST(ResultPage, RestartNowAndLaterWriteThePlanAndTheRegistration) {
   test::TempFolder folder;
-  const std::wstring before = test::CurrentDirectory();
-  ASSERT_TRUE(SetCurrentDirectoryW(folder.path().c_str()));
   CmlLineScanner::InfectedPaths() = {u"C:\\tree\\eicar.com", u"C:\\tree\\archive.zip"};
   ResultFigures figures;
   figures.infectedFiles = 2;
@@ -549,16 +547,16 @@ TEST(ResultPage, RestartNowAndLaterWriteThePlanAndTheRegistration) {
   ASSERT_TRUE(host.Open(page));
   for (const auto& [id, choice] : {std::pair<int, WPARAM>{IDC_RESULT_BUTTON1, kChoiceRestartNow},
                                    std::pair<int, WPARAM>{IDC_RESULT_BUTTON2, kChoiceRestartLater}}) {
-    DeleteFileW(L"qws2scanplan.txt");
+    DeleteFileW((folder / L"qws2scanplan.txt").c_str());
     host.steps.clear();
     ClickControl(page, id);
     ASSERT_TRUE(PumpUntil([&] { return Received(host, kStepResultChoice, choice); }));
     if (choice == kChoiceRestartNow) {
       g_restartRequests = 0;
-      EXPECT_TRUE(RestartNow(&CountRestartRequest));
+      EXPECT_TRUE(RestartNow(folder.path(), &CountRestartRequest));
       EXPECT_EQ(g_restartRequests, 1);
     } else {
-      RestartLater();
+      RestartLater(folder.path());
     }
     EXPECT_EQ(test::ReadFileBytes(folder / L"qws2scanplan.txt"), "C:\\tree\\eicar.com\nC:\\tree\\archive.zip\n");
     RegKey runOnce;
@@ -568,7 +566,6 @@ TEST(ResultPage, RestartNowAndLaterWriteThePlanAndTheRegistration) {
     EXPECT_EQ(runOnce.DeleteValue(kRestartValueName), ERROR_SUCCESS);
   }
   CmlLineScanner::InfectedPaths().clear();
-  SetCurrentDirectoryW(before.c_str());
 }
 
 }  // namespace

@@ -219,7 +219,8 @@ void CThreatListDlg::SaveToFile() {
   dialog.lpstrFile = path;
   dialog.nMaxFile = MAX_PATH;
   dialog.lpstrDefExt = L"txt";
-  dialog.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
+  // The scan plan and the log are addressed by full path; keeping the current folder costs nothing.
+  dialog.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
   if (!GetSaveFileNameW(&dialog)) return;
   const std::string bytes = Utf16LeFileBytes(ToU16(text));
   ScopedHandle file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
