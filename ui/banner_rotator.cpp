@@ -84,9 +84,7 @@ void BannerRotator::Show(int index) {
 
 void BannerRotator::Run(std::stop_token stop, std::weak_ptr<const bool> alive) {
   const auto report = [&alive](std::function<void()> step) {
-    uitask::Post([alive, step = std::move(step)] {
-      if (alive.lock()) step();
-    });
+    uitask::PostWhileAlive(alive, [step = std::move(step)] { step(); });
   };
 
   std::vector<int> durations;

@@ -20,4 +20,11 @@ bool Post(std::function<void()> task);
 using Alive = std::shared_ptr<const bool>;
 inline Alive MakeAlive() { return std::make_shared<const bool>(true); }
 
+// Posts `task`, which runs only if the owner of `alive` still lives when the UI thread comes to it.
+inline bool PostWhileAlive(std::weak_ptr<const bool> alive, std::function<void()> task) {
+  return Post([alive = std::move(alive), task = std::move(task)] {
+    if (alive.lock()) task();
+  });
+}
+
 }  // namespace qws::uitask

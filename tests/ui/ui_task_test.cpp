@@ -62,19 +62,20 @@ TEST(UiTaskTest, ClosedChannelDropsQueuedAndLaterTasks) {
   EXPECT_FALSE(ran);
 }
 
-TEST(UiTaskTest, AliveTokenTellsATaskItsOwnerHasGone) {
+TEST(UiTaskTest, TaskRunsOnlyWhileItsOwnerLives) {
   uitask::Initialize();
   int calls = 0;
   auto owner = uitask::MakeAlive();
   std::weak_ptr<const bool> weak = owner;
-  ASSERT_TRUE(uitask::Post([weak, &calls] {
-    if (weak.lock()) ++calls;
-  }));
+  ASSERT_TRUE(uitask::PostWhileAlive(weak, [&calls] { ++calls; }));
+  ASSERT_TRUE(PumpUntil([&] { return calls == 1; }));
+
+  ASSERT_TRUE(uitask::PostWhileAlive(weak, [&calls] { ++calls; }));
   owner.reset();
   bool posted = false;
   ASSERT_TRUE(uitask::Post([&posted] { posted = true; }));
   ASSERT_TRUE(PumpUntil([&] { return posted; }));
-  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(calls, 1);
   uitask::Destroy();
 }
 

@@ -323,11 +323,8 @@ void CProfileTargetDlg::StartNetworkWorker(std::unique_ptr<NetworkEnumerator> ne
   };
   // The busy cursor over the tree comes and goes with the worker's rounds.
   const auto busyChanged = [this, alive] {
-    uitask::Post([this, alive] {
-      if (alive.lock()) {
-        SendMessageW(hwnd(), WM_SETCURSOR, reinterpret_cast<WPARAM>(store_.tree()),
-                     MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
-      }
+    uitask::PostWhileAlive(alive, [this] {
+      SendMessageW(hwnd(), WM_SETCURSOR, reinterpret_cast<WPARAM>(store_.tree()), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
     });
   };
   worker_ = std::make_unique<NetworkWorker>(std::move(network), deliver, busyChanged);

@@ -145,9 +145,7 @@ void CScanDlg::Refresh() {
                  alive = std::weak_ptr<const bool>(alive_)](std::stop_token stop) {
     const ScanOutcome outcome =
         bridge->OpenAndScan(folder, request, [shown](const ScanProgress& progress) { shown->Offer(progress); }, stop);
-    uitask::Post([this, alive, outcome] {
-      if (alive.lock()) OnWorkerEnded(outcome);
-    });
+    uitask::PostWhileAlive(alive, [this, outcome] { OnWorkerEnded(outcome); });
   });
   SetTimer(kClockTimer, kClockMilliseconds);
 }

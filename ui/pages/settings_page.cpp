@@ -188,9 +188,7 @@ void CSettingsDlg::Refresh() {
   // The detector calls back on its worker; the page hears of it on its own thread, if it still
   // exists then.
   detector_.Start([this, alive = std::weak_ptr<const bool>(alive_)] {
-    uitask::Post([this, alive] {
-      if (alive.lock()) OnDetectionFinished();
-    });
+    uitask::PostWhileAlive(alive, [this] { OnDetectionFinished(); });
   });
   // The memory follows the Anti-Stealth box, which has just taken its default.
   RebuildTargetsLine();

@@ -84,9 +84,7 @@ bool CEulaDlg::OnInitDialog() {
     check_.Start([this, alive = std::weak_ptr<const bool>(alive_),
                   url = setup_.downloadBaseUrl](std::stop_token stop) {
       const bool newer = CheckForNewVersion(url, stop) == kDownloadOk;
-      uitask::Post([this, alive, newer] {
-        if (alive.lock()) OnVersionChecked(newer);
-      });
+      uitask::PostWhileAlive(alive, [this, newer] { OnVersionChecked(newer); });
     });
   } catch (const std::system_error&) {
     // Without the check the box simply stays hidden.
@@ -167,15 +165,11 @@ void CEulaDlg::RunNewVersionDownload(std::stop_token stop, const std::weak_ptr<c
     const int bar = NewVersionProgress(bytes);
     if (bar == shown) return;
     shown = bar;
-    uitask::Post([this, alive, bar] {
-      if (alive.lock()) progress_.SetPos(bar);
-    });
+    uitask::PostWhileAlive(alive, [this, bar] { progress_.SetPos(bar); });
   };
   const bool downloaded = DownloadNewVersion(setup_.programPath, setup_.workFolder, progress,
                                              setup_.downloadBaseUrl, stop) == kDownloadOk;
-  uitask::Post([this, alive, downloaded] {
-    if (alive.lock()) OnNewVersionDownloaded(downloaded);
-  });
+  uitask::PostWhileAlive(alive, [this, downloaded] { OnNewVersionDownloaded(downloaded); });
 }
 
 void CEulaDlg::OnDecline() {

@@ -243,13 +243,9 @@ void CThreatListDlg::StartCleaning(bool all) {
   worker_.Start([bridge = bridge_, job = std::move(job), this, alive = std::weak_ptr<const bool>(alive_)](
                     std::stop_token stop) {
     const uint32_t cleaned = RunCleaning(*bridge, job, stop, [this, alive](CleaningStep step) {
-      uitask::Post([this, alive, step = std::move(step)]() mutable {
-        if (alive.lock()) TakeCleaningStep(std::move(step));
-      });
+      uitask::PostWhileAlive(alive, [this, step = std::move(step)]() mutable { TakeCleaningStep(std::move(step)); });
     });
-    uitask::Post([this, alive, cleaned] {
-      if (alive.lock()) OnCleaningEnded(cleaned);
-    });
+    uitask::PostWhileAlive(alive, [this, cleaned] { OnCleaningEnded(cleaned); });
   });
 }
 

@@ -76,9 +76,7 @@ void CUpdateDlg::Refresh() {
   worker_.Start([bridge = bridge_, request, bar = bar_, this, alive = std::weak_ptr<const bool>(alive_)](
                     std::stop_token stop) {
     const UpdateOutcome outcome = bridge->Update(request, [bar](int32_t percent) { bar->Offer(percent); }, stop);
-    uitask::Post([this, alive, outcome] {
-      if (alive.lock()) OnWorkerEnded(outcome);
-    });
+    uitask::PostWhileAlive(alive, [this, outcome] { OnWorkerEnded(outcome); });
   });
 }
 
