@@ -386,7 +386,8 @@ TEST_F(ScanPages, ACleanTreeKeepsTheCleanLookAndNoLastScanLine) {
 }
 
 TEST_F(ScanPages, StopEndsTheScanAfterTheCurrentObjectAndItComesToRest) {
-  // Enough files that the scan is still busy when Stop is pressed.
+  // Enough bytes that the scan is still busy when Stop is pressed: small files alone were all
+  // scanned within a second, at times before the click arrived.
   const std::wstring root = *work_ / L"many";
   CreateDirectoryW(root.c_str(), nullptr);
   constexpr uint32_t kFiles = 1500;
@@ -394,7 +395,7 @@ TEST_F(ScanPages, StopEndsTheScanAfterTheCurrentObjectAndItComesToRest) {
     const std::wstring sub = root + L"\\folder" + std::to_wstring(folder);
     CreateDirectoryW(sub.c_str(), nullptr);
     for (uint32_t file = 0; file < kFiles / 15; ++file)
-      test::WriteFileBytes(sub + L"\\file" + std::to_wstring(file) + L".txt", std::string(2000, 'a' + file % 26));
+      test::WriteFileBytes(sub + L"\\file" + std::to_wstring(file) + L".txt", std::string(100000, 'a' + file % 26));
   }
   test::WriteFileBytes(root + L"\\folder0\\eicar.com", test::Eicar());
   const auto bridge = std::make_shared<CmlLineScanner>();
