@@ -27,7 +27,8 @@ TEST(WizardAutoClean, ResultPageFollowsTheScanWithEveryThreatCleaned) {
   ASSERT_TRUE(test::WaitUntil([&] { return test::CheckState(wizard.Control(IDC_SETTINGS_CLEAN)) == BST_CHECKED; }, 5s));
   wizard.Shot(L"settings");
   ASSERT_TRUE(wizard.ClickControl(IDC_SETTINGS_SCAN));
-  ASSERT_TRUE(wizard.WaitForPage(L"Scanning...", 90s)) << testing::PrintToString(wizard.PageTitle());
+  ASSERT_FALSE(wizard.WaitForOneOf({L"Scanning...", L"Threats found and cleaned"}, 90s).empty())
+      << testing::PrintToString(wizard.PageTitle());
 
   // Straight from the scan to the result page: the threat list never shows.
   bool threatListShown = false;

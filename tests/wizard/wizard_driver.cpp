@@ -194,6 +194,20 @@ bool Wizard::WaitForPage(const std::wstring& title, std::chrono::milliseconds ti
   return WaitUntil([&] { return PageTitle() == title; }, timeout);
 }
 
+std::wstring Wizard::WaitForOneOf(std::initializer_list<std::wstring> titles,
+                                  std::chrono::milliseconds timeout) {
+  std::wstring seen;
+  WaitUntil(
+      [&] {
+        const std::wstring title = PageTitle();
+        for (const std::wstring& wanted : titles)
+          if (title == wanted) seen = title;
+        return !seen.empty();
+      },
+      timeout);
+  return seen;
+}
+
 HWND Wizard::Control(int id) {
   HWND page = Page();
   return page ? GetDlgItem(page, id) : nullptr;

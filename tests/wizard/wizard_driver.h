@@ -7,6 +7,7 @@
 #include <commctrl.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,6 +44,11 @@ class Wizard {
   // Waits until the visible page has this title; false after the timeout.
   bool WaitForPage(const std::wstring& title,
                    std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // Waits until the visible page has one of these titles; the title seen, or empty after the
+  // timeout. A short page (a scan of a few files) may be gone before the driver looks, so a
+  // step waits for it or for the page that follows it.
+  std::wstring WaitForOneOf(std::initializer_list<std::wstring> titles,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // Waits until the visible page has this title and shows control `id`: pages that share a
   // title ("Threats found") are told apart by a control of their own.
   bool WaitForPage(const std::wstring& title, int id,

@@ -85,8 +85,9 @@ TEST_F(WizardFailures, BrokenDownloadWithEarlierModulesScansWithTheOlderDatabase
   ASSERT_EQ(wizard.ControlText(IDC_RIGHT_BUTTON), L"Use older database");
   ASSERT_TRUE(wizard.ClickControl(IDC_RIGHT_BUTTON));
 
-  ASSERT_TRUE(wizard.WaitForPage(L"Scanning...", 30s)) << "page: " << testing::PrintToString(wizard.PageTitle());
-  wizard.Shot(L"scan");
+  ASSERT_FALSE(wizard.WaitForOneOf({L"Scanning...", L"Threats found"}, 30s).empty())
+      << "page: " << testing::PrintToString(wizard.PageTitle());
+  if (wizard.PageTitle() == L"Scanning...") wizard.Shot(L"scan");
   ASSERT_TRUE(wizard.WaitForPage(L"Threats found", 90s)) << "page: " << testing::PrintToString(wizard.PageTitle());
   wizard.Shot(L"threat_list");
   HWND list = wizard.Control(IDC_THREATS_LIST);

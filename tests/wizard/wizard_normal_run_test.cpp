@@ -67,8 +67,9 @@ TEST(WizardNormalRun, FromTheTermsToTheCloseWithCleaningRestoreAndReport) {
       60s))
       << testing::PrintToString(wizard.PageTitle());
   if (wizard.PageTitle() == L"Initialization...") wizard.Shot(L"update");
-  ASSERT_TRUE(wizard.WaitForPage(L"Scanning...", 90s)) << testing::PrintToString(wizard.PageTitle());
-  wizard.Shot(L"scan");
+  ASSERT_FALSE(wizard.WaitForOneOf({L"Scanning...", L"Threats found"}, 90s).empty())
+      << testing::PrintToString(wizard.PageTitle());
+  if (wizard.PageTitle() == L"Scanning...") wizard.Shot(L"scan");
 
   // The threat list: one row per infected file, nothing cleaned yet.
   ASSERT_TRUE(wizard.WaitForPage(L"Threats found", IDC_THREATS_LIST, 120s))
