@@ -47,17 +47,20 @@ UpdateOutcome CmlLineScanner::Update(const UpdateRequest& request, const UpdateP
   return outcome;
 }
 
-int CmlLineScanner::OpenScanBridge(const std::wstring& workFolder, bool antiStealth) {
+int CmlLineScanner::OpenScanBridge(const std::wstring& workFolder, bool antiStealth, ScanFailure* failure) {
   Close();
+  ScanFailure why = ScanFailure::LibraryNotLoaded;
+  int result = kScanOpenException;
   try {
     std::shared_ptr<ScannerEngine> engine =
-        ScannerEngine::Open({workFolder, antiStealth, kScanLanguageId, environment.updateUrl});
-    if (!engine) return kScanOpenFailed;
+        ScannerEngine::Open({workFolder, antiStealth, kScanLanguageId, environment.updateUrl}, &why);
+    result = engine ? kEngineOk : kScanOpenFailed;
     SetEngine(std::move(engine));
-    return kEngineOk;
   } catch (...) {
-    return kScanOpenException;
+    result = kScanOpenException;
   }
+  if (failure) *failure = result == kEngineOk ? ScanFailure::None : why;
+  return result;
 }
 
 ScanOutcome CmlLineScanner::Scan(const ScanRequest& request, const ScanProgressSink& progress, std::stop_token stop) {
@@ -71,13 +74,20 @@ ScanOutcome CmlLineScanner::Scan(const ScanRequest& request, const ScanProgressS
     if (const std::shared_ptr<ScannerEngine> engine = Engine()) {
       ScanSession session(engine, results_, request);
       outcome = session.Run(stop, progress);
+    } else if (stop.stop_requested()) {
+      outcome.end = ScanEnd::Stopped;
+      outcome.summary = CopySummary();
     } else {
-      outcome.end = stop.stop_requested() ? ScanEnd::Stopped : ScanEnd::Finished;
+      // Without an engine nothing was scanned: that is no clean result.
+      outcome.end = ScanEnd::Failed;
+      outcome.failureCode = kScanOpenFailed;
+      outcome.failure = ScanFailure::LibraryNotLoaded;
       outcome.summary = CopySummary();
     }
   } catch (...) {
     outcome.end = ScanEnd::Failed;
     outcome.failureCode = kScanException;
+    outcome.failure = ScanFailure::ScanBrokeOff;
   }
   scanning_ = false;
   return outcome;
@@ -90,7 +100,8 @@ ScanOutcome CmlLineScanner::OpenAndScan(const std::wstring& workFolder, const Sc
     outcome.end = ScanEnd::Stopped;
     return outcome;
   }
-  if (const int opened = OpenScanBridge(workFolder, request.options.antiStealth); opened != kEngineOk) {
+  if (const int opened = OpenScanBridge(workFolder, request.options.antiStealth, &outcome.failure);
+      opened != kEngineOk) {
     outcome.end = ScanEnd::Failed;
     outcome.failureCode = opened;
     return outcome;

@@ -37,8 +37,8 @@ class CmlLineScanner {
   UpdateOutcome Update(const UpdateRequest& request, const UpdateProgressSink& progress, std::stop_token stop);
 
   // The scan bridge. Opens the variant below the work folder, closing an open engine first:
-  // 0, 52 (no engine), 51 (an exception).
-  int OpenScanBridge(const std::wstring& workFolder, bool antiStealth);
+  // 0, 52 (no engine: `failure` tells why), 51 (an exception).
+  int OpenScanBridge(const std::wstring& workFolder, bool antiStealth, ScanFailure* failure = nullptr);
   // One scan on the open engine (nothing is scanned without one).
   ScanOutcome Scan(const ScanRequest& request, const ScanProgressSink& progress, std::stop_token stop);
   // The scan page's work: opens the variant the request names and scans; a stop before or

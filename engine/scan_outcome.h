@@ -34,9 +34,20 @@ enum class ScanEnd {
   Failed,    // the engine could not be opened, or the scan broke off: see failureCode
 };
 
+// Why a scan failed, for a sentence the user can act on.
+enum class ScanFailure {
+  None,
+  LibraryNotLoaded,   // the scanning library could not be loaded (or lacks a function)
+  ScannerNotCreated,  // the library could not create its scanner
+  ModulesNotLoaded,   // the engine modules could not be loaded
+  ScanNotStarted,     // the scan's set-up could not be made
+  ScanBrokeOff,       // an error ended the scan part way
+};
+
 struct ScanOutcome {
   ScanEnd end = ScanEnd::Finished;
   int32_t failureCode = 0;  // 51, 52 (opening), 61 (the scan broke off)
+  ScanFailure failure = ScanFailure::None;
   ScanFigures figures;
   // The bridge's results after this scan: every threat record of its scans so far.
   ScanSummary summary;

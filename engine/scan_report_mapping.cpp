@@ -7,6 +7,7 @@ void FillScanReport(ScanReport& report, const ScanRequest& request, const ScanOu
   const ScanOptions& scan = request.options;
   options.product = kReportProduct;
   options.stopped = outcome.end == ScanEnd::Stopped;
+  options.failed = outcome.end == ScanEnd::Failed;
   options.remove = request.cleanMode != CleanMode::ReportOnly;
   options.unwanted = scan.detectUnwanted;
   options.unsafe = scan.detectUnsafe;

@@ -100,7 +100,19 @@ ScanOutcome ScanSession::Run(std::stop_token stop, const ScanProgressSink& progr
     walk = ScanTargets();
   }
   ScanOutcome outcome;
-  outcome.end = walk == Walk::Stopped ? ScanEnd::Stopped : ScanEnd::Finished;
+  switch (walk) {
+    case Walk::Completed: outcome.end = ScanEnd::Finished; break;
+    case Walk::Stopped: outcome.end = ScanEnd::Stopped; break;
+    // A scan that never ran is a failure, never "no threats found".
+    case Walk::NoModules:
+      outcome.end = ScanEnd::Failed;
+      outcome.failure = ScanFailure::ModulesNotLoaded;
+      break;
+    case Walk::NoSetUp:
+      outcome.end = ScanEnd::Failed;
+      outcome.failure = ScanFailure::ScanNotStarted;
+      break;
+  }
   outcome.figures = shown_.figures;
   std::lock_guard<std::mutex> lock(results_->lock);
   outcome.summary = results_->summary;
@@ -152,7 +164,8 @@ bool ScanSession::SetUp() {
 ScanSession::Walk ScanSession::ScanTargets() {
   // A stop that came before the scan (while the engine was being opened, say) ends it here.
   if (Stopping()) return Walk::Stopped;
-  if (!engine_->modulesLoaded() || !SetUp()) return Walk::NotRun;
+  if (!engine_->modulesLoaded()) return Walk::NoModules;
+  if (!SetUp()) return Walk::NoSetUp;
   if (Stopping()) return Walk::Stopped;
 
   std::vector<std::u16string> walked, single;
@@ -297,6 +310,7 @@ void ScanSession::SingleObjectScan(const std::wstring& item) {
   const ScanLog scanLog = ReadScanLog(count, [&](uint32_t i) { return table_.m_qlxs_scan_log_list_item(log.get(), i); });
   const ObjectResult outcome = ObjectResultOf(result.get());
   recorder.RecordSingleObject(ToU16(item), special, outcome, scanLog, taken, kSampleBrowserExtensions);
+  recorder.RecordIncomplete(scanLog);
   ScanFigures& figures = shown_.figures;
   if (count > 0 && outcome.infected) {
     figures.threatsCleaned += outcome.cleaned ? 1 : 0;
@@ -351,11 +365,13 @@ int32_t QLXS_CALL ScanSession::OnScanLog(const qlxs_scan_log_list* log, void* co
     if (threat == DirectoryScanThreat::Cleaned) figures.threatsCleaned += 1;
   }
   RaiseBest(counters, LogCallbackFraction(counters));
-  if (threat != DirectoryScanThreat::None && log) {
+  if (log) {
     const ScannerTable& table = session->table_;
     const uint32_t count = table.m_qlxs_scan_log_list_count(log);
     const ScanLog scanLog = ReadScanLog(count, [&](uint32_t i) { return table.m_qlxs_scan_log_list_item(log, i); });
-    session->Recorder().RecordDirectoryScanObject(scanLog, event, actionCode);
+    ThreatRecorder recorder = session->Recorder();
+    if (threat != DirectoryScanThreat::None) recorder.RecordDirectoryScanObject(scanLog, event, actionCode);
+    recorder.RecordIncomplete(scanLog);
   }
   session->Report();
   return 1;

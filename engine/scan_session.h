@@ -43,7 +43,7 @@ class ScanSession {
   static std::vector<std::u16string>& InfectedPaths();
 
  private:
-  enum class Walk { Completed, NotRun, Stopped };
+  enum class Walk { Completed, NoModules, NoSetUp, Stopped };
   enum ModeIndex { kLogOnlyMode, kCleanMode, kMemoryMode, kStartupMode, kModeCount };
 
   Walk ScanTargets();

@@ -34,9 +34,12 @@ void CopyFolder(qlxs_char* target, const std::wstring& base, const wchar_t* suff
 
 }  // namespace
 
-std::shared_ptr<ScannerEngine> ScannerEngine::Open(const EngineConfig& config) {
+std::shared_ptr<ScannerEngine> ScannerEngine::Open(const EngineConfig& config, ScanFailure* failure) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   g_engineBuild = 0;
+  ScanFailure ignored;
+  ScanFailure& why = failure ? *failure : ignored;
+  why = ScanFailure::LibraryNotLoaded;
 
   std::shared_ptr<const ScannerLibrary> library =
       ScannerLibrary::Load(config.baseFolder + L"\\" + (config.antiStealth ? kAntiStealthVariant : kPlainVariant));
@@ -45,6 +48,7 @@ std::shared_ptr<ScannerEngine> ScannerEngine::Open(const EngineConfig& config) {
   engine->library_ = library;
   const ScannerTable& table = library->table();
   engine->globalSetup_ = library->CreateGlobalSetup();
+  why = ScanFailure::ScannerNotCreated;
   if (!engine->globalSetup_) return nullptr;
   qlxs_global_setup& setup = *engine->globalSetup_;
   setup.flags = 0;
@@ -66,6 +70,7 @@ std::shared_ptr<ScannerEngine> ScannerEngine::Open(const EngineConfig& config) {
     WriteLog(L"can not get scanner. e_gle=" + std::to_wstring(table.m_qlxs_get_last_error()) + L"\r\n");
     return nullptr;
   }
+  why = ScanFailure::None;
   engine->modulesLoaded_ = engine->Reload() == 0;
   // Without modules there is no engine build and no telemetry; the scanner can still update.
   if (!engine->modulesLoaded_) return engine;

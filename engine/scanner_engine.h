@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/scan_outcome.h"
 #include "engine/scanner_library.h"
 #include "net/proxy.h"
 
@@ -30,7 +31,8 @@ class ScannerEngine {
   // Loads and initialises the engine; null when the library, one of its required exports, the
   // global set-up or the scanner could not be had (each logged as it always was). An engine
   // whose modules did not load is returned: it can still update them.
-  static std::shared_ptr<ScannerEngine> Open(const EngineConfig& config);
+  // Nothing when the library or its scanner cannot be had; `failure` then tells which.
+  static std::shared_ptr<ScannerEngine> Open(const EngineConfig& config, ScanFailure* failure = nullptr);
   // Sends and ends the telemetry, then releases the scanner and the set-up; the library goes
   // with the last of its holders.
   ~ScannerEngine();

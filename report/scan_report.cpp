@@ -130,7 +130,7 @@ std::optional<std::string> ScanReport::BuildText(const ReportFacts& facts,
   out += "# " + ansi(facts.executableName) + "=" + facts.fileVersion + kLineEnd;
   out += "# QWSSerial=" + facts.serial + kLineEnd;
   out += Format("# engine=%d\r\n", summary.engineBuild);
-  out += options.stopped ? "# end=stopped\r\n" : "# end=finished\r\n";
+  out += options.failed ? "# end=failed\r\n" : options.stopped ? "# end=stopped\r\n" : "# end=finished\r\n";
   AddFlag(out, "remove_checked", options.remove);
   AddFlag(out, "archives_checked", options.archives);
   AddFlag(out, "unwanted_checked", options.unwanted);
@@ -156,6 +156,7 @@ std::optional<std::string> ScanReport::BuildText(const ReportFacts& facts,
   out += Format("# scanned=%d\r\n", summary.scanned);
   out += Format("# found=%d\r\n", summary.found);
   out += Format("# cleaned=%d\r\n", summary.cleaned);
+  out += Format("# not_fully_scanned=%d\r\n", static_cast<int>(summary.incomplete.size()));
   out += "# scan_time=" + scanTime_ + kLineEnd;
   out += ThreatLines(ansi(summary.threatRecords));
   out.push_back('\0');

@@ -47,6 +47,7 @@ struct ReportFacts {
 // Set by the flow controller when a scan ends.
 struct ReportOptions {
   bool stopped = false;
+  bool failed = false;  // the scan could not run or broke off: "# end=failed"
   std::string product;  // "QWS"
   bool remove = false;  // cleaning was on
   bool unwanted = false;

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "report/incomplete_objects.h"
 
 namespace qws {
 
@@ -17,6 +20,8 @@ struct ScanSummary {
   int32_t engineBuild = 0;
   bool restartRequired = false;
   bool browserReinstallAdvised = false;
+  // Objects (or archive members) that were not scanned completely, each listed once.
+  std::vector<IncompleteObject> incomplete;
 };
 
 }  // namespace qws

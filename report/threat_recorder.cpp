@@ -86,4 +86,11 @@ void ThreatRecorder::Append(const ThreatRecord& record, bool infected) {
   if (infected) infectedPaths_.push_back(record.fileName);
 }
 
+void ThreatRecorder::RecordIncomplete(const ScanLog& log) {
+  const std::vector<IncompleteObject> found = IncompleteObjectsOf(log);
+  if (found.empty()) return;
+  std::lock_guard<std::mutex> lock(resultsLock_);
+  MergeIncompleteObjects(summary_.incomplete, found);
+}
+
 }  // namespace qws

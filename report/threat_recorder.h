@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "report/incomplete_objects.h"
 #include "report/scan_log.h"
 #include "report/scan_summary.h"
 #include "report/threat_record.h"
@@ -58,6 +59,9 @@ class ThreatRecorder {
   void RecordDirectoryScanObject(const ScanLog& log, int32_t status, int32_t actionCode);
 
   void SetRestartRequired();
+
+  // Lists the log's objects that were not scanned completely (each once).
+  void RecordIncomplete(const ScanLog& log);
 
  private:
   void Append(const ThreatRecord& record, bool infected);

@@ -30,6 +30,10 @@ struct Engine::Job {
   const ArchiveLimits& limits;
   InflateBudget budget;
   ScanReport report;
+
+  void Add(const std::u16string& member, qlxs::IncompleteReason reason, std::string detail) {
+    report.incomplete.push_back({member, reason, std::move(detail)});
+  }
 };
 
 // One pass over one stream: body signatures, and the digests that a hash signature of this
@@ -99,12 +103,18 @@ bool Engine::Accepts(const std::string& name, const ScanSwitches& switches) cons
 
 void Engine::ScanArchive(ByteSource& source, uint32_t depth, const std::u16string& prefix, Job& job) const {
   if (depth >= job.limits.max_depth) {
-    job.report.stopped.emplace_back(prefix, "the nesting depth limit (" + std::to_string(job.limits.max_depth) + ")");
+    job.Add(prefix, qlxs::IncompleteReason::kLimit,
+            "the nesting depth limit (" + std::to_string(job.limits.max_depth) + ")");
     return;
   }
   std::vector<ZipEntry> entries;
   const ZipDirectoryStatus directory = ReadZipDirectory(source, job.limits.max_entries, entries);
-  if (directory == ZipDirectoryStatus::kNotZip || directory == ZipDirectoryStatus::kDamaged) return;
+  // Only what begins like an archive comes here: one without a readable directory is damaged.
+  if (directory == ZipDirectoryStatus::kNotZip || directory == ZipDirectoryStatus::kDamaged) {
+    job.Add(prefix, qlxs::IncompleteReason::kDamaged, directory == ZipDirectoryStatus::kNotZip
+        ? "the archive has no directory" : "the archive's directory cannot be read");
+    return;
+  }
 
   for (const ZipEntry& entry : entries) {
     if (entry.is_folder()) continue;
@@ -126,8 +136,8 @@ void Engine::ScanArchive(ByteSource& source, uint32_t depth, const std::u16strin
           collect = false;
           nested.clear();
           nested.shrink_to_fit();
-          job.report.stopped.emplace_back(name, "the nested archive size limit (" +
-                                                    Megabytes(job.limits.max_nested_archive) + ")");
+          job.Add(name, qlxs::IncompleteReason::kLimit,
+                  "the nested archive size limit (" + Megabytes(job.limits.max_nested_archive) + ")");
         } else {
           nested.append(data, length);
         }
@@ -137,12 +147,23 @@ void Engine::ScanArchive(ByteSource& source, uint32_t depth, const std::u16strin
     });
     ++job.report.members_scanned;
     if (status == ZipMemberStatus::kTotalLimit || status == ZipMemberStatus::kRatioLimit) {
-      job.report.stopped.emplace_back(prefix, status == ZipMemberStatus::kTotalLimit
+      job.Add(prefix, qlxs::IncompleteReason::kLimit, status == ZipMemberStatus::kTotalLimit
           ? "the inflated size limit (" + Megabytes(job.limits.max_inflated) + ")"
           : "the compression ratio limit (" + std::to_string(job.limits.max_ratio) + ":1)");
       return;
     }
-    if (status != ZipMemberStatus::kOk && status != ZipMemberStatus::kStopped) continue;
+    if (status == ZipMemberStatus::kEncrypted) {
+      job.Add(name, qlxs::IncompleteReason::kEncrypted, "");
+      continue;
+    }
+    if (status == ZipMemberStatus::kUnsupported) {
+      job.Add(name, qlxs::IncompleteReason::kUnsupported, "compression method " + std::to_string(entry.method));
+      continue;
+    }
+    if (status == ZipMemberStatus::kDamaged) {
+      job.Add(name, qlxs::IncompleteReason::kDamaged, "the member's data cannot be read");
+      continue;
+    }
     if (std::string threat = stream.Finish(); !threat.empty()) {
       job.report.infected = true;
       job.report.threat = std::move(threat);
@@ -156,7 +177,8 @@ void Engine::ScanArchive(ByteSource& source, uint32_t depth, const std::u16strin
     }
   }
   if (directory == ZipDirectoryStatus::kTooManyEntries)
-    job.report.stopped.emplace_back(prefix, "the entry count limit (" + std::to_string(job.limits.max_entries) + ")");
+    job.Add(prefix, qlxs::IncompleteReason::kLimit,
+            "the entry count limit (" + std::to_string(job.limits.max_entries) + ")");
 }
 
 ScanReport Engine::Scan(ByteSource& source, const ScanSwitches& switches, const ArchiveLimits& limits) const {
@@ -181,6 +203,7 @@ ScanReport Engine::Scan(ByteSource& source, const ScanSwitches& switches, const 
     job.report.member.clear();
   } else if (offset < source.size() || source.failed()) {
     job.report.unreadable = true;
+    job.Add(u"", qlxs::IncompleteReason::kUnreadable, "a read failed at byte " + std::to_string(offset));
   }
   return std::move(job.report);
 }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "scanlib/include/qlxs_incomplete.h"
 #include "scanlib/body_matcher.h"
 #include "scanlib/byte_source.h"
 #include "scanlib/signature_set.h"
@@ -36,13 +37,21 @@ struct ArchiveLimits {
 // Joins an archive and a member name: "archive » member".
 std::u16string MemberName(const std::u16string& archive, const std::u16string& member);
 
+// A part of the object that was not scanned completely.
+struct Incomplete {
+  std::u16string member;  // the member path ("a.zip » b.zip"); empty: the object itself
+  qlxs::IncompleteReason reason;
+  std::string detail;     // which limit, which method; may be empty
+
+  bool operator==(const Incomplete&) const = default;
+};
+
 struct ScanReport {
   bool infected = false;
   std::string threat;         // the first threat found
   std::u16string member;      // where it was found inside an archive ("a.zip » b.exe"); empty: the object itself
-  // Archives whose scan a limit ended: the member path ("" = the object itself) and the limit.
-  std::vector<std::pair<std::u16string, std::string>> stopped;
-  bool unreadable = false;    // a read failed before the end
+  std::vector<Incomplete> incomplete;
+  bool unreadable = false;    // a read failed before the end (also listed in `incomplete`)
   uint64_t members_scanned = 0;
 };
 

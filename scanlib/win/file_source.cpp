@@ -7,6 +7,7 @@ namespace qws::scan {
 FileSource::FileSource(const std::wstring& path)
     : file_(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)) {
+  if (!file_.is_valid()) open_error_ = GetLastError();
   LARGE_INTEGER size{};
   if (file_.is_valid() && GetFileSizeEx(file_.get(), &size)) size_ = static_cast<uint64_t>(size.QuadPart);
 }

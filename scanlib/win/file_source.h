@@ -17,11 +17,14 @@ class FileSource final : public ByteSource {
   size_t Read(uint64_t offset, char* buffer, size_t length) override;
   bool failed() const override { return failed_; }
   HANDLE handle() const { return file_.get(); }
+  // Why the file could not be opened (a Windows error code); 0 when it is open.
+  DWORD open_error() const { return open_error_; }
 
  private:
   ScopedHandle file_;
   uint64_t size_ = 0;
   bool failed_ = false;
+  DWORD open_error_ = 0;
 };
 
 }  // namespace qws::scan

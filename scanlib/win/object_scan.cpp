@@ -1,6 +1,8 @@
 // One object: scan, log items, and cleaning into the quarantine.
 #include <windows.h>
 
+#include <algorithm>
+
 #include "base/u16.h"
 #include "scanlib/win/file_source.h"
 #include "scanlib/win/library_state.h"
@@ -18,12 +20,19 @@ bool IsBootItem(const std::wstring& path) {
   return path.size() == 3 + n && path[1] == L':' && path[2] == L'\\' && path.compare(3, n, kBootToken) == 0;
 }
 
-void AddStops(const ScanReport& report, const std::wstring& path, qlxs_scan_log_list& log) {
-  for (const auto& [member, limit] : report.stopped) {
-    const std::wstring object = member.empty() ? path : path + L" \u00BB " + ToWide(member);
-    log.Add(object, std::wstring(kResultOk) + L" (archive not scanned completely)", L"",
-            L"archive scan stopped at " + Wide(limit));
+// One item for each part of the object that was not scanned completely.
+void AddIncomplete(const std::vector<Incomplete>& incomplete, const std::wstring& path, qlxs_scan_log_list& log) {
+  for (const Incomplete& part : incomplete) {
+    const std::wstring object = part.member.empty() ? path : path + L" \u00BB " + ToWide(part.member);
+    log.Add(object, ToWide(qlxs::kIncompleteResult), L"",
+            ToWide(qlxs::IncompleteExtra(part.reason, Utf8ToU16(part.detail))));
   }
+}
+
+Incomplete NotOpened(DWORD error) {
+  const bool denied = error == ERROR_ACCESS_DENIED || error == ERROR_PRIVILEGE_NOT_HELD;
+  return {u"", denied ? qlxs::IncompleteReason::kAccessDenied : qlxs::IncompleteReason::kUnreadable,
+          denied ? "" : "could not be opened (error " + std::to_string(error) + ")"};
 }
 
 // Copies the file into the quarantine, then deletes it; a file that cannot be deleted now is
@@ -50,7 +59,10 @@ ObjectOutcome ScanObject(qlxs_scan_setup& setup, const qlxs_scan_mode& mode, con
     std::string sector(kSectorSize, '\0');
     DWORD got = 0;
     if (!device.is_open() || !ReadFile(device.handle(), sector.data(), kSectorSize, &got, nullptr) || got == 0) {
-      log.Add(path, kResultOk, L"", L"the boot sector could not be read");
+      const Incomplete failure = device.is_open()
+          ? Incomplete{u"", qlxs::IncompleteReason::kUnreadable, "the boot sector could not be read"}
+          : NotOpened(device.open_error());
+      AddIncomplete({failure}, path, log);
       outcome.unreadable = true;
       return outcome;
     }
@@ -60,17 +72,20 @@ ObjectOutcome ScanObject(qlxs_scan_setup& setup, const qlxs_scan_mode& mode, con
   } else {
     FileSource file(path);
     if (!file.is_open()) {
-      log.Add(path, kResultOk, L"", L"could not be opened");
+      AddIncomplete({NotOpened(file.open_error())}, path, log);
       outcome.unreadable = true;
       return outcome;
     }
     report = setup.engine->Scan(file, setup.switches);
   }
   outcome.unreadable = report.unreadable;
-  AddStops(report, path, log);
+  AddIncomplete(report.incomplete, path, log);
   CountScan(*setup.scanner, 1 + report.members_scanned, report.infected ? Wide(report.threat) : L"");
   if (!report.infected) {
-    if (mode.log_clean) log.Add(path, kResultOk, L"", report.unreadable ? L"could not be read completely" : L"");
+    // An object that is itself listed as not scanned completely has its item already.
+    const bool listed = std::any_of(report.incomplete.begin(), report.incomplete.end(),
+                                    [](const Incomplete& part) { return part.member.empty(); });
+    if (mode.log_clean && !listed) log.Add(path, kResultOk);
     return outcome;
   }
 

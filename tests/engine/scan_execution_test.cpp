@@ -203,16 +203,30 @@ TEST_F(ScanExecution, CleaningOneObjectCountsOnlyThatObject) {
   EXPECT_EQ(bridge_.Scan(CleaningRequest(request_, infected), {}, {}).figures.threatsCleaned, 0u) << "the file is gone";
 }
 
-TEST_F(ScanExecution, WithoutModulesOrEngineNothingIsScanned) {
+// A scan that could not run ends as failed with its reason, never as a clean finish.
+TEST_F(ScanExecution, WithoutModulesOrEngineTheScanFailsWithItsReason) {
   Prepare(false);
   Aim({Target() + L"\\"});
-  EXPECT_EQ(Scan().end, ScanEnd::Finished) << "no engine";
+  ScanOutcome outcome = Scan();
+  EXPECT_EQ(outcome.end, ScanEnd::Failed) << "no engine";
+  EXPECT_EQ(outcome.failure, ScanFailure::LibraryNotLoaded);
+
   library_->Set("reload_result.0", -1);
   Open();
   EXPECT_FALSE(bridge_.ModulesLoaded());
-  EXPECT_EQ(Scan().end, ScanEnd::Finished);
+  outcome = Scan();
+  EXPECT_EQ(outcome.end, ScanEnd::Failed);
+  EXPECT_EQ(outcome.failure, ScanFailure::ModulesNotLoaded);
   EXPECT_EQ(library_->Calls().find("scan("), std::string::npos);
-  EXPECT_EQ(bridge_.OpenAndScan(library_->folder() + L"\\missing", request_, {}, {}).failureCode, 52);
+
+  outcome = bridge_.OpenAndScan(library_->folder() + L"\\missing", request_, {}, {});
+  EXPECT_EQ(outcome.failureCode, 52);
+  EXPECT_EQ(outcome.failure, ScanFailure::LibraryNotLoaded);
+
+  library_->Set("scanner_create_fails", 1);
+  outcome = bridge_.OpenAndScan(library_->folder(), request_, {}, {});
+  EXPECT_EQ(outcome.end, ScanEnd::Failed);
+  EXPECT_EQ(outcome.failure, ScanFailure::ScannerNotCreated);
 }
 
 TEST_F(ScanExecution, ALinkBackToAnAncestorDoesNotMakeTheWalkLoop) {

@@ -52,6 +52,8 @@ TEST(ScanReport, WholeReportForFixedInputs) {
   AppendThreatRecord(summary, cleaned);
   AppendThreatRecord(summary, Record(u"C:\\Temp\\Ünïcode€.exe", u"Win32.Bad", u"", kActionInfected));
   AppendThreatRecord(summary, Record(u"C:\\Ext\\a.js", u"", u"", kActionSample));
+  summary.incomplete = {{u"C:\\Temp\\a.zip", u"b.exe", qlxs::IncompleteReason::kEncrypted, u""},
+                        {u"C:\\Temp\\locked.dat", u"", qlxs::IncompleteReason::kAccessDenied, u""}};
 
   ScanReport report;
   report.options.product = "QWS";
@@ -84,6 +86,7 @@ TEST(ScanReport, WholeReportForFixedInputs) {
       "# scanned=412\r\n"
       "# found=3\r\n"
       "# cleaned=1\r\n"
+      "# not_fully_scanned=2\r\n"
       "# scan_time=754\r\n"
       "sh=3395856CE81F2B7382DEE72602F798B642F14140 ft=0 fh=0000000000000044 "
       "vn=\"Eicar (cleaned by deleting)\" ac=C fn=\"C:\\Temp\\eicar.com\"\r\n"
@@ -128,10 +131,14 @@ TEST(ScanReport, MinimalReportLeavesOutWhatIsUnknown) {
       "# scanned=0\r\n"
       "# found=0\r\n"
       "# cleaned=0\r\n"
+      "# not_fully_scanned=0\r\n"
       "# scan_time=\r\n";
   EXPECT_EQ(report.BuildText(facts, Latin1), expected + std::string(1, '\0'));
   facts.osVersion.reset();
   EXPECT_EQ(report.BuildText(facts, Latin1)->find("# osver"), std::string::npos);
+  // A scan that could not run says so, whatever else was set.
+  report.options.failed = true;
+  EXPECT_NE(report.BuildText(facts, Latin1)->find("\r\n# end=failed\r\n"), std::string::npos);
 }
 
 TEST(ScanReport, TimeZoneOffsets) {

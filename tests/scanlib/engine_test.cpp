@@ -86,7 +86,7 @@ TEST_F(EngineTest, ArchiveMembersAreNamedAndNestedOnesFound) {
     EXPECT_TRUE(report.infected) << deflate;
     EXPECT_EQ(report.threat, "Eicar-Test-Signature");
     EXPECT_EQ(report.member, u"inner.zip \u00BB eicar.com");
-    EXPECT_TRUE(report.stopped.empty());
+    EXPECT_TRUE(report.incomplete.empty());
     EXPECT_FALSE(Scan(outer).infected) << "archives off";
   }
 }
@@ -94,36 +94,67 @@ TEST_F(EngineTest, ArchiveMembersAreNamedAndNestedOnesFound) {
 TEST_F(EngineTest, LimitsStopBombsAndNameTheLimit) {
   ScanSwitches archives;
   archives.archives = true;
+  const auto limit = [](const std::u16string& member, const std::string& detail) {
+    return Incomplete{member, qlxs::IncompleteReason::kLimit, detail};
+  };
   const std::string zeros(8 << 20, '\0');
   const std::string bomb = MakeZip({{"zeros.bin", zeros}, {"eicar.com", Eicar()}}, true);
   ScanReport ratio = Scan(bomb, archives);
-  ASSERT_EQ(ratio.stopped.size(), 1u);
-  EXPECT_EQ(ratio.stopped[0].second, "the compression ratio limit (100:1)");
+  EXPECT_EQ(ratio.incomplete, std::vector{limit(u"", "the compression ratio limit (100:1)")});
   EXPECT_FALSE(ratio.infected);
 
   ArchiveLimits small;
   small.max_inflated = 1 << 20;
   small.max_ratio = 1u << 30;
   ScanReport total = Scan(bomb, archives, small);
-  ASSERT_EQ(total.stopped.size(), 1u);
-  EXPECT_EQ(total.stopped[0].second, "the inflated size limit (1 MB)");
+  EXPECT_EQ(total.incomplete, std::vector{limit(u"", "the inflated size limit (1 MB)")});
 
   std::string nested = MakeZip({{"eicar.com", Eicar()}}, true);
   for (int i = 0; i < 6; ++i) nested = MakeZip({{"level" + std::to_string(i) + ".zip", nested}}, true);
   ScanReport deep = Scan(nested, archives);
   EXPECT_FALSE(deep.infected);
-  ASSERT_EQ(deep.stopped.size(), 1u);
-  EXPECT_EQ(deep.stopped[0].second, "the nesting depth limit (5)");
-  EXPECT_EQ(deep.stopped[0].first.substr(0, 10), u"level5.zip");
+  ASSERT_EQ(deep.incomplete.size(), 1u);
+  EXPECT_EQ(deep.incomplete[0].detail, "the nesting depth limit (5)");
+  EXPECT_EQ(deep.incomplete[0].member.substr(0, 10), u"level5.zip");
 
   std::vector<std::pair<std::string, std::string>> many;
   for (int i = 0; i < 30; ++i) many.emplace_back("f" + std::to_string(i), "x");
   ArchiveLimits few;
   few.max_entries = 10;
   ScanReport entries = Scan(MakeZip(many, false), archives, few);
-  ASSERT_EQ(entries.stopped.size(), 1u);
-  EXPECT_EQ(entries.stopped[0].second, "the entry count limit (10)");
+  EXPECT_EQ(entries.incomplete, std::vector{limit(u"", "the entry count limit (10)")});
   EXPECT_EQ(entries.members_scanned, 10u);
+}
+
+// Members that cannot be read are named with their reason; the rest of the archive is scanned.
+TEST_F(EngineTest, MembersThatCannotBeReadAreListedWithTheirReason) {
+  ScanSwitches archives;
+  archives.archives = true;
+  using qlxs::IncompleteReason;
+  const struct {
+    std::string zip;
+    Incomplete expected;
+  } cases[] = {
+      {MakeZip({{"secret.exe", "x"}}, false, 0x0001), {u"secret.exe", IncompleteReason::kEncrypted, ""}},
+      {MakeZip({{"odd.exe", "x"}}, false, 0, 99), {u"odd.exe", IncompleteReason::kUnsupported, "compression method 99"}},
+      // A deflated member whose data is not deflate.
+      {MakeZip({{"broken.exe", std::string(64, '\xFF')}}, false, 0, 8),
+       {u"broken.exe", IncompleteReason::kDamaged, "the member's data cannot be read"}},
+  };
+  for (const auto& c : cases) {
+    const std::string outer = MakeZip({{"inner.zip", c.zip}, {"eicar.com", Eicar()}}, true);
+    ScanReport report = Scan(outer, archives);
+    Incomplete expected = c.expected;
+    expected.member = u"inner.zip \u00BB " + expected.member;
+    EXPECT_EQ(report.incomplete, std::vector{expected});
+    EXPECT_TRUE(report.infected) << "the members after it are scanned";
+  }
+  // A damaged directory of an object that begins like an archive.
+  std::string zip = MakeZip({{"eicar.com", Eicar()}}, true);
+  ScanReport cut = Scan(zip.substr(0, zip.size() - 1), archives);
+  ASSERT_EQ(cut.incomplete.size(), 1u);
+  EXPECT_EQ(cut.incomplete[0].reason, IncompleteReason::kDamaged);
+  EXPECT_TRUE(Scan(zip.substr(0, zip.size() - 1)).incomplete.empty()) << "archives off: not opened, not listed";
 }
 
 TEST_F(EngineTest, DamagedArchivesAreScannedAsPlainFiles) {

@@ -309,8 +309,23 @@ TEST(Library, UnwantedOnlyWhenSwitchedOnAndArchivesNamedByMember) {
   WriteFileBytes(bomb, MakeZip({{"zeros.bin", std::string(16 << 20, '\0')}}, true));
   Scanner::Outcome stopped = scanner.Scan(bomb, false);
   EXPECT_EQ(stopped.infected, 0);
-  ASSERT_FALSE(stopped.items.empty());
-  EXPECT_NE(stopped.items[0].extra.find(L"compression ratio limit"), std::wstring::npos);
+  ASSERT_EQ(stopped.items.size(), 1u);
+  EXPECT_EQ(stopped.items[0].object, bomb);
+  EXPECT_EQ(stopped.items[0].result, L"is OK (not scanned completely)");
+  EXPECT_EQ(stopped.items[0].extra, L"limit: the compression ratio limit (100:1)");
+
+  // An encrypted member and a file that cannot be opened are named with their reasons.
+  const std::wstring locked = scanner / L"locked.zip";
+  WriteFileBytes(locked, MakeZip({{"secret.exe", "x"}}, false, 0x0001));
+  Scanner::Outcome encrypted = scanner.Scan(locked, false);
+  ASSERT_EQ(encrypted.items.size(), 2u);
+  EXPECT_EQ(encrypted.items[0].object, locked + L" \u00BB secret.exe");
+  EXPECT_EQ(encrypted.items[0].extra, L"encrypted");
+  EXPECT_EQ(encrypted.items[1].result, L"is OK") << "the archive itself was read whole";
+  Scanner::Outcome missing = scanner.Scan(scanner / L"missing.exe", false);
+  ASSERT_EQ(missing.items.size(), 1u);
+  EXPECT_EQ(missing.items[0].result, L"is OK (not scanned completely)");
+  EXPECT_EQ(missing.items[0].extra.rfind(L"unreadable: could not be opened", 0), 0u) << missing.items[0].extra;
 }
 
 struct FolderEvents {

@@ -31,7 +31,10 @@ inline std::string UnsafeSample() { return "QWS-TEST-SAMPLE-UNSAFE-APPLICATION";
 inline std::string SuspiciousSample() { return "QWS-TEST-SAMPLE-SUSPICIOUS-APPLICATION"; }
 
 // A ZIP archive of the given members, stored or deflated.
-inline std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& members, bool compress) {
+// `flags` and `method` go into every member's headers as they are (an encrypted flag, a method
+// the reader lacks); the data is stored or deflated by `compress` all the same.
+inline std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& members, bool compress,
+                           uint16_t flags = 0, int method_override = -1) {
   std::string local, central;
   auto u16 = [](std::string& out, uint32_t v) {
     out.push_back(static_cast<char>(v));
@@ -58,13 +61,13 @@ inline std::string MakeZip(const std::vector<std::pair<std::string, std::string>
     const uint32_t crc = static_cast<uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
     const uint32_t offset = static_cast<uint32_t>(local.size());
-    const uint16_t method = compress ? 8 : 0;
-    u32(local, 0x04034b50); u16(local, 20); u16(local, 0); u16(local, method); u16(local, 0); u16(local, 0);
+    const uint16_t method = method_override >= 0 ? static_cast<uint16_t>(method_override) : compress ? 8 : 0;
+    u32(local, 0x04034b50); u16(local, 20); u16(local, flags); u16(local, method); u16(local, 0); u16(local, 0);
     u32(local, crc); u32(local, static_cast<uint32_t>(data.size())); u32(local, static_cast<uint32_t>(content.size()));
     u16(local, static_cast<uint32_t>(name.size())); u16(local, 0);
     local += name;
     local += data;
-    u32(central, 0x02014b50); u16(central, 20); u16(central, 20); u16(central, 0); u16(central, method);
+    u32(central, 0x02014b50); u16(central, 20); u16(central, 20); u16(central, flags); u16(central, method);
     u16(central, 0); u16(central, 0); u32(central, crc); u32(central, static_cast<uint32_t>(data.size()));
     u32(central, static_cast<uint32_t>(content.size())); u16(central, static_cast<uint32_t>(name.size()));
     u16(central, 0); u16(central, 0); u16(central, 0); u16(central, 0); u32(central, 0); u32(central, offset);
