@@ -319,6 +319,37 @@ TEST_F(RealLibrary, ScansTheTreeInEverySetting) {
   }
 }
 
+// Archives the library cannot read whole reach the summary and the report with their reasons,
+// through its folder scan and through the own walk alike.
+TEST_F(RealLibrary, ObjectsNotFullyScannedReachTheSummaryWithTheirReasons) {
+  ASSERT_EQ(Update(true), UpdateOutcome::Updated);
+  for (bool antiStealth : {false, true}) {
+    SCOPED_TRACE(antiStealth ? "anti-stealth" : "own walk");
+    const std::wstring root = work_ / (L"partial" + std::to_wstring(antiStealth));
+    CreateDirectoryW(root.c_str(), nullptr);
+    const std::wstring locked = root + L"\\locked.zip", bomb = root + L"\\bomb.zip";
+    test::WriteFileBytes(locked, test::MakeZip({{"secret.exe", "x"}, {"notes.txt", "hi"}}, false, 0x0001));
+    test::WriteFileBytes(bomb, test::MakeZip({{"zeros.bin", std::string(16 << 20, '\0')}}, true));
+    test::WriteFileBytes(root + L"\\plain.txt", "nothing here");
+    CmlLineScanner bridge;
+    const ScanRequest request = Request(antiStealth, CleanMode::ReportOnly, {root + L"\\"});
+    Open(bridge, request);
+    const ScanOutcome outcome = bridge.Scan(request, {}, {});
+    ASSERT_EQ(outcome.end, ScanEnd::Finished);
+    EXPECT_EQ(outcome.summary.found, 0);
+    std::vector<IncompleteObject> incomplete = outcome.summary.incomplete;
+    std::sort(incomplete.begin(), incomplete.end(), [](const auto& a, const auto& b) { return a.member < b.member; });
+    const std::vector<IncompleteObject> expected = {
+        {ToU16(bomb), u"", qlxs::IncompleteReason::kLimit, u"the compression ratio limit (100:1)"},
+        {ToU16(locked), u"notes.txt", qlxs::IncompleteReason::kEncrypted, u""},
+        {ToU16(locked), u"secret.exe", qlxs::IncompleteReason::kEncrypted, u""},
+    };
+    EXPECT_EQ(incomplete, expected);
+    EXPECT_EQ(ParseReport(Report(request, outcome)).header.at("not_fully_scanned"), "3");
+    bridge.Close();
+  }
+}
+
 TEST_F(RealLibrary, CleansOneSelectedObjectAndRestoresItFromTheQuarantine) {
   ASSERT_EQ(Update(true), UpdateOutcome::Updated);
   for (const bool antiStealth : {false, true}) {
