@@ -175,7 +175,8 @@ TEST_F(Qwscan, CleansTheDemoThreatsPrintsTheReportAndRestoresOne) {
   EXPECT_LE(began, start);
   EXPECT_LE(start, end);
   EXPECT_LE(end, ended);
-  EXPECT_EQ(receipt["counts"], (Json{{"objectsScanned", 9}, {"threatsFound", 5}, {"cleaned", 5}, {"notFullyScanned", 0}}));
+  EXPECT_EQ(receipt["counts"],
+            (Json{{"objectsScanned", 9}, {"threatsFound", 5}, {"cleaned", 5}, {"notFullyScanned", 0}}));
   ASSERT_EQ(receipt["threats"].size(), 5u) << receipt["threats"].dump(2);
   for (const auto& expected : threats) {
     const std::vector<Json> entries = EntriesFor(receipt["threats"], expected.path);
@@ -304,7 +305,8 @@ TEST_F(Qwscan, ObjectsNotScannedCompletelyAreListedAndEndWithThree) {
   EXPECT_EQ(receipt["counts"]["threatsFound"], 0);
   EXPECT_EQ(receipt["threats"], Json::array());
   EXPECT_EQ(EntriesFor(receipt["notFullyScanned"], secret),
-            (std::vector<Json>{{{"path", Utf8(secret)}, {"member", "doc.txt"}, {"reason", "encrypted"}, {"detail", nullptr}}}));
+            (std::vector<Json>{
+                {{"path", Utf8(secret)}, {"member", "doc.txt"}, {"reason", "encrypted"}, {"detail", nullptr}}}));
   EXPECT_EQ(EntriesFor(receipt["notFullyScanned"], bomb),
             (std::vector<Json>{{{"path", Utf8(bomb)}, {"member", nullptr}, {"reason", "limit"},
                                 {"detail", "the compression ratio limit (100:1)"}}}));
@@ -348,7 +350,8 @@ TEST_F(Qwscan, FailsWithCodeTwoWhenNoUsableModulesAreLeft) {
   const test::ConsoleRun noModules = Run(L"--no-update --json - \"" + tree.eicar + L"\"");
   ASSERT_TRUE(noModules.exitCode.has_value());
   EXPECT_EQ(*noModules.exitCode, 2u) << noModules.err;
-  const std::string sentence = "the scanning engine cannot start: no usable engine modules in " + Utf8(work_.path()) + ".";
+  const std::string sentence =
+      "the scanning engine cannot start: no usable engine modules in " + Utf8(work_.path()) + ".";
   EXPECT_TRUE(Has(Lines(noModules.err), "qwscan: " + sentence)) << noModules.err;
   const Json engine = Receipt(noModules.out, "engine-not-started");
   ASSERT_TRUE(engine.is_object()) << noModules.out;
@@ -415,7 +418,8 @@ TEST_F(Qwscan, HelpAndBadOptions) {
   const test::ConsoleRun nowhere = Run(L"--help --json \"" + files_.path() + L"\\missing\\r.json\"");
   ASSERT_TRUE(nowhere.exitCode.has_value());
   EXPECT_EQ(*nowhere.exitCode, 2u);
-  EXPECT_TRUE(Has(Lines(nowhere.out), "qwscan: cannot write the receipt to " + Utf8(files_.path()) + "\\missing\\r.json"))
+  const std::string unwritable = Utf8(files_.path()) + "\\missing\\r.json";
+  EXPECT_TRUE(Has(Lines(nowhere.out), "qwscan: cannot write the receipt to " + unwritable))
       << nowhere.out;
 }
 

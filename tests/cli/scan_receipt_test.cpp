@@ -125,7 +125,8 @@ TEST(QwscanReceipt, CarriesEveryFieldOfARun) {
   ASSERT_TRUE(json.is_object());
   EXPECT_EQ(json["format"], "qwscan-receipt/1");
   EXPECT_EQ(json["program"], (Json{{"name", "qwscan.exe"}, {"version", "2.0.1.0"}}));
-  EXPECT_EQ(json["engine"], (Json{{"version", "qlxs 3.0.22990 plain"}, {"moduleBuild", 22990}, {"moduleSetSha256", kShaB}}));
+  EXPECT_EQ(json["engine"],
+            (Json{{"version", "qlxs 3.0.22990 plain"}, {"moduleBuild", 22990}, {"moduleSetSha256", kShaB}}));
   const Json& options = json["options"];
   EXPECT_EQ(options["clean"], true);
   EXPECT_EQ(options["archives"], true);
@@ -164,14 +165,15 @@ TEST(QwscanReceipt, AFailedRunNamesItsFirstFailure) {
   receipt.options.targets = {u"C:\\in"};
   receipt.start = receipt.end = system_clock::time_point(milliseconds(0));
   receipt.errors = {{RunFailure::EarlierModulesInUse, u"old modules"},
-                    {RunFailureOf(ScanFailure::ModulesNotLoaded), ScanFailureSentence(ScanFailure::ModulesNotLoaded, u"C:\\w")},
+                    {RunFailureOf(ScanFailure::ModulesNotLoaded),
+                     ScanFailureSentence(ScanFailure::ModulesNotLoaded, u"C:\\w")},
                     {RunFailure::ReportNotSent, u"the scan report could not be sent."}};
   const Json json = Parsed(receipt, "engine-failed");
   EXPECT_EQ(json["engine"], (Json{{"version", nullptr}, {"moduleBuild", nullptr}, {"moduleSetSha256", nullptr}}));
   EXPECT_EQ(json["options"]["workFolder"], nullptr);
   EXPECT_EQ(json["start"], "1970-01-01T00:00:00.000Z");
-  EXPECT_EQ(json["outcome"], (Json{{"result", "failed"}, {"reason", "modules not loaded"},
-                                   {"message", "the scanning engine cannot start: no usable engine modules in C:\\w."}}));
+  const char* sentence = "the scanning engine cannot start: no usable engine modules in C:\\w.";
+  EXPECT_EQ(json["outcome"], (Json{{"result", "failed"}, {"reason", "modules not loaded"}, {"message", sentence}}));
   ASSERT_EQ(json["errors"].size(), 3u);
   EXPECT_EQ(json["errors"][1]["stage"], "engine");
   EXPECT_EQ(json["errors"][2]["stage"], "report submission");
