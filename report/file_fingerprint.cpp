@@ -109,4 +109,20 @@ FileFingerprints DirectoryScanFingerprints(ByteSource* file) {
   return examined.fingerprints;
 }
 
+std::optional<std::string> FileSha256(ByteSource* file) {
+  if (file == nullptr) return std::nullopt;
+  const std::optional<uint64_t> size = file->Size();
+  if (!size || !file->SeekTo(0)) return std::nullopt;
+  crypto::Hasher sha256(crypto::DigestAlgorithm::Sha256);
+  std::array<unsigned char, kFingerprintBlockBytes> block;
+  for (uint64_t left = *size; left > 0;) {
+    const uint32_t want = static_cast<uint32_t>(left < block.size() ? left : block.size());
+    const int64_t got = file->Read(block.data(), want);
+    if (got <= 0) return std::nullopt;
+    sha256.Update(block.data(), static_cast<size_t>(got));
+    left -= static_cast<uint64_t>(got);
+  }
+  return crypto::ToHex(sha256.Finish());
+}
+
 }  // namespace qws

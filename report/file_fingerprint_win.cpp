@@ -20,7 +20,7 @@ int64_t PlainFileByteSource::Read(void* buffer, uint32_t bytes) { return file_.R
 namespace {
 
 template <class Compute>
-FileFingerprints OfFile(std::u16string_view path, Compute compute) {
+auto OfFile(std::u16string_view path, Compute compute) {
   PlainFile file;
   if (file.OpenForReading(ToWide(path)) != 0) return compute(nullptr);
   PlainFileByteSource source(file);
@@ -35,6 +35,10 @@ FileFingerprints WindowsFileFingerprinter::SingleObject(std::u16string_view path
 
 FileFingerprints WindowsFileFingerprinter::DirectoryScan(std::u16string_view path) {
   return OfFile(path, DirectoryScanFingerprints);
+}
+
+std::optional<std::string> WindowsFileFingerprinter::Sha256(std::u16string_view path) {
+  return OfFile(path, FileSha256);
 }
 
 }  // namespace qws

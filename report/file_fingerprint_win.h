@@ -22,6 +22,7 @@ class WindowsFileFingerprinter : public FileFingerprinter {
  public:
   FileFingerprints SingleObject(std::u16string_view path) override;
   FileFingerprints DirectoryScan(std::u16string_view path) override;
+  std::optional<std::string> Sha256(std::u16string_view path) override;
 };
 
 }  // namespace qws

@@ -1,6 +1,10 @@
 #include "report/threat_recorder.h"
 
+#include <tuple>
+#include <utility>
+
 #include "report/extension_sample.h"
+#include "scanlib/include/qlxs_api.h"
 
 namespace qws {
 
@@ -8,6 +12,27 @@ namespace {
 
 // The path of an advised browser reinstall is compared on this many characters.
 constexpr size_t kLowerPathChars = 1023;
+
+constexpr std::u16string_view kMemberSeparator = u" \u00BB ";
+
+// "archive » member" split at its first separator; the member is empty for a plain file.
+std::pair<std::u16string, std::u16string> SplitMember(std::u16string_view objectName) {
+  const size_t at = objectName.find(kMemberSeparator);
+  if (at == std::u16string_view::npos) return {std::u16string(objectName), {}};
+  return {std::u16string(objectName.substr(0, at)), std::u16string(objectName.substr(at + kMemberSeparator.size()))};
+}
+
+// The member of `object` that the first item naming a threat names; empty when none names one.
+// The library logs the archive with the threat first, then the member with the same name again,
+// so the member's item contributes no new name.
+std::u16string ThreatMember(const ScanLog& log, std::u16string_view object) {
+  for (const ScanLogItem& item : log) {
+    if (item.result.empty() || item.result.starts_with(u"is OK")) continue;
+    const auto [file, member] = SplitMember(item.objectName);
+    if (!member.empty() && file == object) return member;
+  }
+  return {};
+}
 
 bool MeansDeleted(std::u16string_view detail) {
   const std::u16string lower = AsciiLower(detail);
@@ -20,7 +45,12 @@ bool MeansDeleted(std::u16string_view detail) {
 FileFingerprints ThreatRecorder::FingerprintsBeforeCleaning(std::u16string_view object,
                                                             bool isToken) {
   if (isToken) return {};
-  return fingerprinter_.SingleObject(object);
+  FileFingerprints fingerprints = fingerprinter_.SingleObject(object);
+  ThreatFileFacts facts;
+  facts.file = object;
+  facts.sha256 = fingerprinter_.Sha256(object);
+  NoteThreatFile(std::u16string(object), std::move(facts));
+  return fingerprints;
 }
 
 void ThreatRecorder::RecordSingleObject(std::u16string_view object, bool isToken,
@@ -51,6 +81,11 @@ void ThreatRecorder::RecordSingleObject(std::u16string_view object, bool isToken
   record.detail = SingleObjectDetail(log, names, object, isToken);
   record.fingerprints = taken;
   record.action = outcome.cleaned ? kActionCleaned : kActionInfected;
+  ThreatFileFacts facts;
+  facts.file = object;
+  facts.member = ThreatMember(log, object);
+  facts.deleteAtRestart = outcome.cleaned && (outcome.flags & kRestartRequiredFlag);
+  NoteThreatFile(record.fileName, std::move(facts));
   Append(record, true);
 
   if (MeansDeleted(record.detail) &&
@@ -72,6 +107,12 @@ void ThreatRecorder::RecordDirectoryScanObject(const ScanLog& log, int32_t statu
   // Taken after the library acted: a deleted file gives the placeholders.
   record.fingerprints = fingerprinter_.DirectoryScan(record.fileName);
   record.action = threat == DirectoryScanThreat::Cleaned ? kActionCleaned : kActionInfected;
+  ThreatFileFacts facts;
+  std::tie(facts.file, facts.member) = SplitMember(record.fileName);
+  // Read after the library acted, as the fingerprints are: a deleted file has none.
+  facts.sha256 = fingerprinter_.Sha256(facts.file);
+  facts.deleteAtRestart = threat == DirectoryScanThreat::Cleaned && actionCode == QLXS_ACTION_DELETE_AT_RESTART;
+  NoteThreatFile(record.fileName, std::move(facts));
   Append(record, true);
 }
 
@@ -84,6 +125,14 @@ void ThreatRecorder::Append(const ThreatRecord& record, bool infected) {
   std::lock_guard<std::mutex> lock(resultsLock_);
   AppendThreatRecord(summary_, record);
   if (infected) infectedPaths_.push_back(record.fileName);
+}
+
+void ThreatRecorder::NoteThreatFile(const std::u16string& key, ThreatFileFacts facts) {
+  std::lock_guard<std::mutex> lock(resultsLock_);
+  const auto [it, added] = summary_.threatFiles.try_emplace(key, facts);
+  if (added) return;
+  if (!facts.sha256) facts.sha256 = it->second.sha256;
+  it->second = std::move(facts);
 }
 
 void ThreatRecorder::RecordIncomplete(const ScanLog& log) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,8 @@ class FileFingerprinter {
   virtual ~FileFingerprinter() = default;
   virtual FileFingerprints SingleObject(std::u16string_view path) = 0;
   virtual FileFingerprints DirectoryScan(std::u16string_view path) = 0;
+  // SHA-256 of the content as lower-case hex; nothing when the file cannot be read whole.
+  virtual std::optional<std::string> Sha256(std::u16string_view path) = 0;
 };
 
 class ThreatRecorder {
@@ -44,8 +47,8 @@ class ThreatRecorder {
         fingerprinter_(fingerprinter) {}
 
   // The fingerprints of an object found infected by the first, log-only scan, taken before
-  // the cleaning scan can remove the file. The memory and autostart tokens (`isToken`) have
-  // none.
+  // the cleaning scan can remove the file, its SHA-256 kept in the summary's threat files. The
+  // memory and autostart tokens (`isToken`) have none.
   FileFingerprints FingerprintsBeforeCleaning(std::u16string_view object, bool isToken);
 
   // After an object scanned one by one (the cleaning scan's outcome and log when there was
@@ -65,6 +68,9 @@ class ThreatRecorder {
 
  private:
   void Append(const ThreatRecord& record, bool infected);
+  // Merges what is known of a threat's file into the summary's threat files under `key`; a
+  // SHA-256 read earlier is kept when this one could not be read.
+  void NoteThreatFile(const std::u16string& key, ThreatFileFacts facts);
 
   ScanSummary& summary_;
   std::vector<std::u16string>& infectedPaths_;

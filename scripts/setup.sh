@@ -11,7 +11,7 @@ packages=(
   libz-mingw-w64-dev libgcrypt-mingw-w64-dev
   wine wine64 xvfb xauth x11-utils imagemagick fonts-dejavu-core
   zlib1g-dev libpng-dev libgcrypt20-dev googletest libgtest-dev
-  libcpp-httplib-dev libsqlite3-dev pkgconf
+  libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev python3-jsonschema pkgconf
   tinyproxy zip ccache librsvg2-bin icoutils
 )
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "base/crypto.h"
 #include "base/u16.h"
 
 namespace qws {
@@ -87,6 +88,25 @@ TEST(FileFingerprint, FilesOfFourGibibytesAreNotHashed) {
   EXPECT_EQ(Text(SingleObjectFingerprints(&huge)),
             "0000000000000000000000000000000000000000 - 0000000100000000");
   EXPECT_EQ(huge.reads, 0);
+}
+
+TEST(FileFingerprint, Sha256OfTheWholeContentOrNothing) {
+  MemoryByteSource abc("abc");
+  EXPECT_EQ(FileSha256(&abc), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // An empty file has a digest, unlike its SHA-1 placeholder; a source read before is rewound.
+  MemoryByteSource empty("");
+  EXPECT_EQ(FileSha256(&empty), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  const std::string bytes = Executable(10000);
+  MemoryByteSource blocks(bytes);
+  std::string skipped(100, '\0');
+  ASSERT_EQ(blocks.Read(skipped.data(), 100), 100);
+  EXPECT_EQ(FileSha256(&blocks), crypto::ToHex(crypto::Sha256(bytes)));
+
+  EXPECT_EQ(FileSha256(nullptr), std::nullopt);
+  MemoryByteSource locked(bytes, 8192);
+  EXPECT_EQ(FileSha256(&locked), std::nullopt) << "a read failing part way gives no digest";
+  HugeSource huge;
+  EXPECT_EQ(FileSha256(&huge), std::nullopt);
 }
 
 TEST(FileFingerprint, HeadAndTailChecksumsOfExecutables) {

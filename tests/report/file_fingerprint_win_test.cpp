@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/crypto.h"
 #include "base/u16.h"
 #include "report/file_fingerprint.h"
 #include "tests/support/win_test_support.h"
@@ -63,6 +64,20 @@ TEST_F(FileFingerprintWin, ExclusivelyOpenFileCannotBeExamined) {
   const FileFingerprints prints = fingerprinter_.DirectoryScan(Path(L"held.exe"));
   EXPECT_EQ(prints.hash, kHashPlaceholder);
   EXPECT_EQ(prints.type, kFileTypeNotExamined);
+  EXPECT_EQ(fingerprinter_.Sha256(Path(L"held.exe")), std::nullopt);
+}
+
+TEST_F(FileFingerprintWin, Sha256OfRealFilesOrNothing) {
+  std::string content(10000, 'q');
+  content[9999] = 'z';
+  WriteFileBytes(temp_ / L"blocks.bin", content);
+  EXPECT_EQ(fingerprinter_.Sha256(Path(L"blocks.bin")), crypto::ToHex(crypto::Sha256(content)));
+  WriteFileBytes(temp_ / L"empty.bin", "");
+  EXPECT_EQ(fingerprinter_.Sha256(Path(L"empty.bin")),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  CreateDirectoryW((temp_ / L"folder").c_str(), nullptr);
+  EXPECT_EQ(fingerprinter_.Sha256(Path(L"missing.exe")), std::nullopt);
+  EXPECT_EQ(fingerprinter_.Sha256(Path(L"folder")), std::nullopt);
 }
 
 }  // namespace

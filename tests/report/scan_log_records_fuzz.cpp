@@ -25,6 +25,10 @@ class BufferFingerprinter : public qws::FileFingerprinter {
     qws::MemoryByteSource source(content_, failFrom_);
     return qws::DirectoryScanFingerprints(&source);
   }
+  std::optional<std::string> Sha256(std::u16string_view) override {
+    qws::MemoryByteSource source(content_, failFrom_);
+    return qws::FileSha256(&source);
+  }
 
  private:
   std::string_view content_;

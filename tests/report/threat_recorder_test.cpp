@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <type_traits>
 
 #include "report/file_fingerprint.h"
 
@@ -22,10 +23,11 @@ class TableFingerprinter : public FileFingerprinter {
     ++calls;
     return Compute(path, DirectoryScanFingerprints);
   }
+  std::optional<std::string> Sha256(std::u16string_view path) override { return Compute(path, FileSha256); }
 
  private:
   template <class F>
-  FileFingerprints Compute(std::u16string_view path, F f) {
+  std::invoke_result_t<F, ByteSource*> Compute(std::u16string_view path, F f) {
     const auto it = files.find(std::u16string(path));
     if (it == files.end()) return f(nullptr);
     MemoryByteSource source(it->second);
@@ -142,6 +144,52 @@ TEST_F(ThreatRecorderTest, DirectoryScanRecordsOnlyThreatEvents) {
   EXPECT_EQ(summary.cleaned, 1);
   EXPECT_EQ(summary.scanned, 0);  // the folder scan's objects are counted by the scan itself
   EXPECT_EQ(infected, (std::vector<std::u16string>{u"C:\\d\\x.exe", u"C:\\d\\gone.exe"}));
+}
+
+const char kAbcSha256[] = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+TEST_F(ThreatRecorderTest, ThreatFilesKeepTheSha256ReadBeforeCleaningAndTheMember) {
+  const std::u16string zip = u"C:\\in\\a.zip", exe = u"C:\\in\\locked.exe";
+  files.files[zip] = "abc";
+  const FileFingerprints taken = recorder.FingerprintsBeforeCleaning(zip, false);
+  files.files.erase(zip);  // the cleaning scan deletes the archive
+  recorder.RecordSingleObject(zip, false, {true, true, 0},
+                              {{zip, u"Eicar-Test-Signature", u"cleaned by deleting", u""},
+                               {zip + u" \u00BB inner.zip \u00BB eicar.com", u"Eicar-Test-Signature", u"", u""}},
+                              taken, false);
+  // Deletion only at the next restart; the file could not be read before.
+  recorder.FingerprintsBeforeCleaning(exe, false);
+  recorder.RecordSingleObject(exe, false, {true, true, kRestartRequiredFlag},
+                              {{exe, u"Worm.X", u"will be deleted at restart", u""}}, {}, false);
+  recorder.RecordSingleObject(u"${Memory}", true, {true, false, 0}, {{u"C:\\p.exe", u"Worm.X", u"", u""}}, {},
+                              false);
+
+  ASSERT_EQ(summary.threatFiles.size(), 3u);
+  const ThreatFileFacts& archive = summary.threatFiles.at(zip);
+  EXPECT_EQ(archive.file, zip);
+  EXPECT_EQ(archive.member, u"inner.zip \u00BB eicar.com");
+  EXPECT_EQ(archive.sha256, kAbcSha256);
+  EXPECT_FALSE(archive.deleteAtRestart);
+  const ThreatFileFacts& locked = summary.threatFiles.at(exe);
+  EXPECT_EQ(locked.member, u"");
+  EXPECT_EQ(locked.sha256, std::nullopt);
+  EXPECT_TRUE(locked.deleteAtRestart);
+  EXPECT_EQ(summary.threatFiles.at(u"${Memory}").sha256, std::nullopt);
+}
+
+TEST_F(ThreatRecorderTest, FolderScanThreatFilesAreReadAfterTheLibraryActed) {
+  const std::u16string zip = u"C:\\d\\a.zip", member = zip + u" \u00BB docs/x.exe";
+  files.files[zip] = "abc";
+  recorder.RecordDirectoryScanObject({{member, u"Worm.X", u"", u""}}, 10, 0);
+  recorder.RecordDirectoryScanObject({{u"C:\\d\\gone.exe", u"Worm.X", u"will be deleted at restart", u""}}, 0, 2);
+  const ThreatFileFacts& left = summary.threatFiles.at(member);
+  EXPECT_EQ(left.file, zip);
+  EXPECT_EQ(left.member, u"docs/x.exe");
+  EXPECT_EQ(left.sha256, kAbcSha256);
+  EXPECT_FALSE(left.deleteAtRestart);
+  const ThreatFileFacts& gone = summary.threatFiles.at(u"C:\\d\\gone.exe");
+  EXPECT_EQ(gone.sha256, std::nullopt);
+  EXPECT_TRUE(gone.deleteAtRestart);
 }
 
 TEST_F(ThreatRecorderTest, OutsideTextCannotBreakTheRecordFormat) {
