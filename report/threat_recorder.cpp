@@ -15,6 +15,12 @@ bool MeansDeleted(std::u16string_view detail) {
          lower.find(u"deleted") != std::u16string::npos;
 }
 
+// A report-only scan never cleans, so `cleaned` already says that the user asked for this
+// object's cleaning; the flag says that it ends at the restart.
+bool DeletedAtRestart(const ObjectResult& outcome) {
+  return outcome.infected && outcome.cleaned && (outcome.flags & kRestartRequiredFlag) != 0;
+}
+
 }  // namespace
 
 FileFingerprints ThreatRecorder::FingerprintsBeforeCleaning(std::u16string_view object,
@@ -51,7 +57,7 @@ void ThreatRecorder::RecordSingleObject(std::u16string_view object, bool isToken
   record.detail = SingleObjectDetail(log, names, object, isToken);
   record.fingerprints = taken;
   record.action = outcome.cleaned ? kActionCleaned : kActionInfected;
-  Append(record, true);
+  Append(record, DeletedAtRestart(outcome));
 
   if (MeansDeleted(record.detail) &&
       AsciiLower(object, kLowerPathChars).find(u"chrome.dll") != std::u16string::npos) {
@@ -72,7 +78,7 @@ void ThreatRecorder::RecordDirectoryScanObject(const ScanLog& log, int32_t statu
   // Taken after the library acted: a deleted file gives the placeholders.
   record.fingerprints = fingerprinter_.DirectoryScan(record.fileName);
   record.action = threat == DirectoryScanThreat::Cleaned ? kActionCleaned : kActionInfected;
-  Append(record, true);
+  Append(record, threat == DirectoryScanThreat::Cleaned && actionCode == kDeletedAtRestartAction);
 }
 
 void ThreatRecorder::SetRestartRequired() {
@@ -80,10 +86,10 @@ void ThreatRecorder::SetRestartRequired() {
   summary_.restartRequired = true;
 }
 
-void ThreatRecorder::Append(const ThreatRecord& record, bool infected) {
+void ThreatRecorder::Append(const ThreatRecord& record, bool deletedAtRestart) {
   std::lock_guard<std::mutex> lock(resultsLock_);
   AppendThreatRecord(summary_, record);
-  if (infected) infectedPaths_.push_back(record.fileName);
+  if (deletedAtRestart) cleanedAtRestart_.push_back(record.fileName);
 }
 
 }  // namespace qws
