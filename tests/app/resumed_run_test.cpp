@@ -94,6 +94,16 @@ HWND AfterRestartPage(HWND window) {
   return page;
 }
 
+// Closing from the after-restart page asks first, as on every page but the final one.
+void CloseWithConfirmation(HWND window, Process& resumed) {
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  HWND close = nullptr;
+  ASSERT_TRUE(test::WaitUntil(
+      [&] { return (close = test::FindVisibleChildWithText(window, L"Close")) != nullptr; }, 10s));
+  test::ClickAt(test::CentreOf(close));
+  EXPECT_EQ(resumed.WaitForExit(20s), 0u);
+}
+
 RECT RectInPage(HWND control) {
   RECT rect{};
   GetWindowRect(control, &rect);
@@ -255,12 +265,7 @@ TEST_F(ResumedRun, AnObjectThatCannotBeCleanedIsListed) {
   test::Pump(500ms);
   test::SaveScreenshot(L"after_restart_not_cleaned");
 
-  // Closing from this page asks first, as on every page but the final one.
-  PostMessageW(window, WM_CLOSE, 0, 0);
-  HWND close = nullptr;
-  ASSERT_TRUE(test::WaitUntil([&] { return (close = test::FindVisibleChildWithText(window, L"Close")) != nullptr; }, 10s));
-  test::ClickAt(test::CentreOf(close));
-  EXPECT_EQ(resumed.WaitForExit(20s), 0u);
+  CloseWithConfirmation(window, resumed);
 }
 
 // The categories are those of the run that wrote the plan: with unwanted applications off, such
@@ -281,11 +286,7 @@ TEST_F(ResumedRun, ThePlannedSwitchesDecideWhatIsCleaned) {
   EXPECT_EQ(test::WindowText(page), L"All threats cleaned");
   EXPECT_FALSE(test::FileExists(eicar));
   EXPECT_EQ(test::ReadFileBytes(unwanted), test::UnwantedSample()) << "cleaned with a category the user had off";
-  PostMessageW(window, WM_CLOSE, 0, 0);
-  HWND close = nullptr;
-  ASSERT_TRUE(test::WaitUntil([&] { return (close = test::FindVisibleChildWithText(window, L"Close")) != nullptr; }, 10s));
-  test::ClickAt(test::CentreOf(close));
-  EXPECT_EQ(resumed.WaitForExit(20s), 0u);
+  CloseWithConfirmation(window, resumed);
 }
 
 // A plan of an earlier version names every infected object, declined ones too, and has no
@@ -305,11 +306,7 @@ TEST_F(ResumedRun, APlanWithoutOptionsIsOnlyReported) {
   EXPECT_TRUE(test::FileExists(declined));
   test::Pump(300ms);
   test::SaveScreenshot(L"after_restart_names_only_plan");
-  PostMessageW(window, WM_CLOSE, 0, 0);
-  HWND close = nullptr;
-  ASSERT_TRUE(test::WaitUntil([&] { return (close = test::FindVisibleChildWithText(window, L"Close")) != nullptr; }, 10s));
-  test::ClickAt(test::CentreOf(close));
-  EXPECT_EQ(resumed.WaitForExit(20s), 0u);
+  CloseWithConfirmation(window, resumed);
 }
 
 TEST_F(ResumedRun, AnEmptyPlanScansNothingAndReportsAllCleaned) {

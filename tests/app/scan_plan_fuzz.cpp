@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Options were read: the file begins with their line as written, ended by a line end (LF or
   // CR LF) or the end of the text, and the scan uses exactly them.
   const std::string line = qws::ScanPlanOptionsLine(*plan.options);
-  const std::string_view text = line.substr(0, line.size() - 1);
+  const std::string_view text = std::string_view(line).substr(0, line.size() - 1);
   if (!bytes.starts_with(text)) std::abort();
   const std::string_view after = bytes.substr(text.size());
   if (!after.empty() && after[0] != '\n' && !after.starts_with("\r\n") && after[0] != '\x1A') std::abort();

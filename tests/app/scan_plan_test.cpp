@@ -115,7 +115,7 @@ TEST(ScanPlan, OptionsComeOnlyFromAnExactFirstLine) {
   // Not first: a name comes before it, or it is repeated further down.
   EXPECT_FALSE(ParseScanPlan("C:\\a.com\n" + kWrittenOptions + "\n").options.has_value());
   const ParsedScanPlan twice =
-      ParseScanPlan(kWrittenOptions + "\nC:\\a.com\n*options unwanted=1 unsafe=1 suspicious=1 archives=1 antistealth=1\n");
+      ParseScanPlan(kWrittenOptions + "\nC:\\a.com\n" + ScanPlanOptionsLine(Options(true, true, true, true, true)));
   ASSERT_TRUE(twice.options.has_value());
   EXPECT_EQ(*twice.options, kReadOptions) << "a later line changes nothing";
   EXPECT_EQ(twice.names, Names{"C:\\a.com"});
@@ -167,7 +167,8 @@ TEST(ScanPlan, ResumedScanTakesOnlyExistingFiles) {
   const TargetList planned({u"C:\\held.com", u"C:\\", u"C:\\Users\\", u"C:\\Users", u"D:\\",
                             u"${DriveFixed}", u"${Memory}", u"${Startup}", u"C:\\${Boot}", u"C:\\gone.com",
                             u"held.com", u"C:\\b\\other.exe"});
-  for (const std::optional<ScanOptions>& options : {std::optional<ScanOptions>(kReadOptions), std::optional<ScanOptions>()})
+  const std::optional<ScanOptions> withAndWithoutOptions[] = {kReadOptions, std::nullopt};
+  for (const std::optional<ScanOptions>& options : withAndWithoutOptions)
     EXPECT_EQ(ResumedScanRequest({options, planned}, computer).targets,
               TargetList({u"C:\\held.com", u"C:\\b\\other.exe"}));
 }

@@ -8,6 +8,7 @@
 // dialog into a folder of its own, which must not become the program's current folder.
 #include <windows.h>
 #include <commctrl.h>
+#include <dlgs.h>
 
 #include <gtest/gtest.h>
 
@@ -140,7 +141,10 @@ TEST_F(RestartLater, PlansTheRestartAndTheResumedRunCleansOnlyWhatTheUserChose) 
     EXPECT_EQ(test::ListCellText(id, list, heldRow, 1), L"Eicar-Test-Signature");
     wizard.Shot(L"threat_list");
 
-    // "Save to text file...": the real save dialog, the path typed into its name box, Enter.
+    // "Save to text file...": the real save dialog, driven as a user does it. The export folder's
+    // path typed into the name box and Enter move the dialog into that folder; there the file's
+    // name and Enter save. Moving from folder to folder is what makes a file dialog change the
+    // current folder of its program.
     std::wstring listText;
     for (int row = 0; row < 2; ++row)
       listText += test::ListCellText(id, list, row, 0) + L"\t" + test::ListCellText(id, list, row, 1) + L"\t" +
@@ -152,10 +156,23 @@ TEST_F(RestartLater, PlansTheRestartAndTheResumedRunCleansOnlyWhatTheUserChose) 
     HWND name = nullptr;
     ASSERT_TRUE(test::WaitUntil([&] { return (name = test::FocusedWindowOf(dialog)) != nullptr; }, 10s));
     EXPECT_EQ(test::WindowText(name), L"*.txt") << "the dialog starts with the pattern as its name";
-    SendMessageW(name, EM_SETSEL, 0, -1);
-    test::TypeText(exported);
-    ASSERT_TRUE(test::WaitUntil([&] { return test::WindowText(name) == exported; }, 10s))
-        << testing::PrintToString(test::WindowText(name));
+    const auto typeName = [&](const std::wstring& text) {
+      SendMessageW(name, EM_SETSEL, 0, -1);
+      test::TypeText(text);
+      return test::WaitUntil([&] { return test::WindowText(name) == text; }, 10s);
+    };
+    // The "Save in" box lists the folders from the drive down to the one shown, and selects it.
+    HWND saveIn = GetDlgItem(dialog, cmb2);
+    ASSERT_TRUE(saveIn) << "no \"Save in\" box";
+    const auto shownFolder = [&] {
+      return std::pair(SendMessageW(saveIn, CB_GETCOUNT, 0, 0), SendMessageW(saveIn, CB_GETCURSEL, 0, 0));
+    };
+    const auto workFolderShown = shownFolder();
+    ASSERT_TRUE(typeName(exportFolder.path())) << testing::PrintToString(test::WindowText(name));
+    test::PressKey(VK_RETURN);
+    ASSERT_TRUE(test::WaitUntil([&] { return shownFolder() != workFolderShown; }, 10s))
+        << "the dialog did not move into the export folder";
+    ASSERT_TRUE(typeName(L"threats.txt")) << testing::PrintToString(test::WindowText(name));
     wizard.Shot(L"save_dialog");
     test::PressKey(VK_RETURN);
     ASSERT_TRUE(test::WaitForDialogToClose(dialog, 20s)) << "the save dialog stays open";
