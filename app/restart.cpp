@@ -24,8 +24,8 @@ ShutdownPrivilegeState& PrivilegeState() {
   return state;
 }
 
-void WritePlanOrLog(const std::wstring& workFolder) {
-  if (WriteScanPlan(workFolder) != 0) WriteLog(L"Cannot create Malware ScanPlan file\r\n");
+void WritePlanOrLog(const std::wstring& workFolder, const ScanOptions& options) {
+  if (WriteScanPlan(workFolder, options) != 0) WriteLog(L"Cannot create Malware ScanPlan file\r\n");
 }
 
 }  // namespace
@@ -36,8 +36,8 @@ std::wstring RestartRunData(const std::wstring& programPath) {
 
 // The restart choices come after the scan and the cleaning have ended, so no worker appends
 // to the list while it is read.
-int WriteScanPlan(const std::wstring& workFolder) {
-  return WriteScanPlan(workFolder, CmlLineScanner::InfectedPaths());
+int WriteScanPlan(const std::wstring& workFolder, const ScanOptions& options) {
+  return WriteScanPlan(workFolder, options, CmlLineScanner::PathsCleanedAtRestart());
 }
 
 void RegisterRestartRun() {
@@ -73,9 +73,9 @@ bool RequestSystemRestart() {
   return InitiateSystemShutdownW(nullptr, nullptr, 0, FALSE, TRUE) != FALSE;
 }
 
-bool RestartNow(const std::wstring& workFolder, SystemRestartRequest request) {
+bool RestartNow(const std::wstring& workFolder, const ScanOptions& options, SystemRestartRequest request) {
   if (!EnableShutdownPrivilege()) return false;
-  WritePlanOrLog(workFolder);
+  WritePlanOrLog(workFolder, options);
   RegisterRestartRun();
   if (request()) return true;
   WriteLog(L"Restart not succeed\r\n");
@@ -83,8 +83,8 @@ bool RestartNow(const std::wstring& workFolder, SystemRestartRequest request) {
   return false;
 }
 
-void RestartLater(const std::wstring& workFolder) {
-  WritePlanOrLog(workFolder);
+void RestartLater(const std::wstring& workFolder, const ScanOptions& options) {
+  WritePlanOrLog(workFolder, options);
   RegisterRestartRun();
 }
 

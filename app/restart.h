@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "engine/scan_request.h"
+
 namespace qws {
 
 inline constexpr wchar_t kRunOnceKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
@@ -16,9 +18,10 @@ inline constexpr wchar_t kResetStartArgument[] = L"RESETSTART";
 // "RESETSTART".
 std::wstring RestartRunData(const std::wstring& programPath);
 
-// Writes the plan of this run's infected objects (the scan bridge's list) into the work folder:
-// 0, or -1 when the file cannot be created.
-int WriteScanPlan(const std::wstring& workFolder);
+// Writes the plan into the work folder: the switches of this run's scan (`options`, those the
+// user chose) and the objects whose cleaning, asked for by the user, ends at the restart (the
+// scan bridge's list). 0, or -1 when the file cannot be created.
+int WriteScanPlan(const std::wstring& workFolder, const ScanOptions& options);
 
 // "FBAV" under the current user's RunOnce key, naming the running program; failures ignored.
 void RegisterRestartRun();
@@ -35,9 +38,10 @@ bool RequestSystemRestart();
 // The result page's "Restart now": privilege, plan, registration, restart. True while Windows
 // restarts; false when the privilege could not be had or Windows refused (then the log has
 // "Restart not succeed" and the privilege is disabled again).
-bool RestartNow(const std::wstring& workFolder, SystemRestartRequest request = RequestSystemRestart);
+bool RestartNow(const std::wstring& workFolder, const ScanOptions& options,
+                SystemRestartRequest request = RequestSystemRestart);
 
 // The result page's "Restart later": the plan and the registration; the user restarts.
-void RestartLater(const std::wstring& workFolder);
+void RestartLater(const std::wstring& workFolder, const ScanOptions& options);
 
 }  // namespace qws

@@ -5,6 +5,7 @@
 #include "app/scan_plan_win.h"
 #include "engine/cml_line_scanner.h"
 #include "resources/resource_ids.h"
+#include "targets/target_system_win.h"
 #include "ui/pages/after_restart_page.h"
 
 namespace qws {
@@ -16,20 +17,12 @@ constexpr RECT kPageArea = {1, 60, 599, 510};
 }  // namespace
 
 void CQWS_v2Dlg::ResumedRun() {
-  TargetList targets;
-  if (ReadScanPlan(workFolder_.path, targets) != 0) ExitProcess(0);
+  ScanPlan plan;
+  if (ReadScanPlan(workFolder_.path, plan) != 0) ExitProcess(0);
 
   LoadProxySettings(proxySettings_);
   scanBridge_ = std::make_shared<CmlLineScanner>();
-  // Everything the library can find, cleaned at once; the self-extracting option stays as it is.
-  ScanRequest request;
-  request.options.detectUnwanted = true;
-  request.options.detectUnsafe = true;
-  request.options.scanArchives = true;
-  request.options.detectSuspicious = true;
-  request.options.antiStealth = true;
-  request.cleanMode = CleanMode::Automatic;
-  request.targets = std::move(targets);
+  const ScanRequest request = ResumedScanRequest(plan, WindowsTargetSystem());
 
   // The library files of the run before the restart are used as they are.
   const ScanOutcome outcome = scanBridge_->OpenAndScan(workFolder_.path, request, {}, {});

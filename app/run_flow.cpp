@@ -231,14 +231,14 @@ void CQWS_v2Dlg::OnResultChoice(WPARAM choice) {
       break;
     case kChoiceRestartNow:
       // The page stays while Windows restarts, and stays in use when it does not.
-      RestartNow(workFolder_.path);
+      RestartNow(workFolder_.path, scanRequest_.options);
       return;
     case kChoiceQuarantine:
       quarantine_->Refresh();
       ShowPage(quarantine_);
       break;
     case kChoiceRestartLater:
-      RestartLater(workFolder_.path);
+      RestartLater(workFolder_.path, scanRequest_.options);
       ShowPage(final_);
       final_->Refresh();
       break;

@@ -1,10 +1,24 @@
 #include "app/scan_plan.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 namespace qws {
 
 namespace {
+
+constexpr std::string_view kOptionsWord = "*options";
+
+// The switches in the order the options line names them.
+using Switch = bool ScanOptions::*;
+constexpr std::array<std::pair<std::string_view, Switch>, 5> kSwitches = {{
+    {"unwanted", &ScanOptions::detectUnwanted},
+    {"unsafe", &ScanOptions::detectUnsafe},
+    {"suspicious", &ScanOptions::detectSuspicious},
+    {"archives", &ScanOptions::scanArchives},
+    {"antistealth", &ScanOptions::antiStealth},
+}};
 
 // The white space that a blank in a formatted-input pattern consumes.
 bool IsPatternSpace(char c) {
@@ -23,6 +37,53 @@ std::string TextModeBytes(std::string_view bytes) {
   return text;
 }
 
+// The lines as the pattern reads them.
+std::vector<std::string> PatternLines(std::string_view fileBytes) {
+  const std::string text = TextModeBytes(fileBytes);
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    // "%[^\n]" matches nothing on an empty line; a longer line than the buffer holds is not
+    // taken in part.
+    if (end == at || end - at >= kScanPlanReadBufferBytes) break;
+    lines.emplace_back(text, at, end - at);
+    at = end;
+    while (at < text.size() && IsPatternSpace(text[at])) ++at;
+  }
+  return lines;
+}
+
+std::string OptionsText(const ScanOptions& options) {
+  std::string text(kOptionsWord);
+  for (const auto& [name, field] : kSwitches) {
+    text += ' ';
+    text += name;
+    text += options.*field ? "=1" : "=0";
+  }
+  return text;
+}
+
+// Only the exact text the writer makes is read: anything else (a switch missing, repeated,
+// misspelt or out of order, another value, a stray blank) gives no options at all.
+std::optional<ScanOptions> ReadOptions(std::string_view line) {
+  ScanOptions options;
+  std::string_view rest = line;
+  if (!rest.starts_with(kOptionsWord)) return std::nullopt;
+  rest.remove_prefix(kOptionsWord.size());
+  for (const auto& [name, field] : kSwitches) {
+    if (rest.size() < name.size() + 3 || rest[0] != ' ' || rest.substr(1, name.size()) != name ||
+        rest[name.size() + 1] != '=')
+      return std::nullopt;
+    const char value = rest[name.size() + 2];
+    if (value != '0' && value != '1') return std::nullopt;
+    options.*field = value == '1';
+    rest.remove_prefix(name.size() + 3);
+  }
+  if (!rest.empty()) return std::nullopt;
+  return options;
+}
+
 }  // namespace
 
 std::string ScanPlanLine(std::string_view ansiName) {
@@ -32,20 +93,35 @@ std::string ScanPlanLine(std::string_view ansiName) {
   return line;
 }
 
-std::vector<std::string> ParseScanPlan(std::string_view fileBytes) {
-  const std::string text = TextModeBytes(fileBytes);
-  std::vector<std::string> names;
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t end = std::min(text.find('\n', at), text.size());
-    // "%[^\n]" matches nothing on an empty line; a longer name than the buffer holds is not
-    // taken in part.
-    if (end == at || end - at >= kScanPlanReadBufferBytes) break;
-    names.emplace_back(text, at, end - at);
-    at = end;
-    while (at < text.size() && IsPatternSpace(text[at])) ++at;
+std::string ScanPlanOptionsLine(const ScanOptions& options) { return OptionsText(options) + "\n"; }
+
+ParsedScanPlan ParseScanPlan(std::string_view fileBytes) {
+  std::vector<std::string> lines = PatternLines(fileBytes);
+  ParsedScanPlan plan;
+  if (!lines.empty()) plan.options = ReadOptions(lines.front());
+  for (std::string& line : lines)
+    if (line.find(kScanPlanOptionsMark) == std::string::npos) plan.names.push_back(std::move(line));
+  return plan;
+}
+
+ScanRequest ResumedScanRequest(const ScanPlan& plan, const TargetSystem& system) {
+  ScanRequest request;
+  std::vector<std::u16string> files;
+  for (const std::u16string& name : plan.targets.items())
+    if (system.IsExistingNonFolder(name)) files.push_back(name);
+  request.targets = TargetList(std::move(files));
+  if (plan.options) {
+    request.options = *plan.options;
+    request.cleanMode = CleanMode::Automatic;
+    return request;
   }
-  return names;
+  request.options.detectUnwanted = true;
+  request.options.detectUnsafe = true;
+  request.options.detectSuspicious = true;
+  request.options.scanArchives = true;
+  request.options.antiStealth = true;
+  request.cleanMode = CleanMode::ReportOnly;
+  return request;
 }
 
 }  // namespace qws

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "targets/target_list.h"
+#include "app/scan_plan.h"
 
 namespace qws {
 
@@ -20,12 +20,13 @@ std::string ToCodePageCut(std::wstring_view name, UINT codePage, size_t maxBytes
 // "<work folder>\qws2scanplan.txt".
 std::wstring ScanPlanPath(const std::wstring& workFolder);
 
-// Creates or empties the work folder's plan, then appends one line per name (in the ANSI code
-// page, cut at 1022 bytes); an empty name is left out. 0, or -1 when the file cannot be
-// created. A line whose append fails is dropped.
-int WriteScanPlan(const std::wstring& workFolder, const std::vector<std::u16string>& names);
+// Creates or empties the work folder's plan, then appends the options line and one line per
+// name (in the ANSI code page, cut at 1022 bytes); an empty name is left out. 0, or -1 when the
+// file cannot be created. A line whose append fails is dropped.
+int WriteScanPlan(const std::wstring& workFolder, const ScanOptions& options,
+                  const std::vector<std::u16string>& names);
 
-// The plan's names, one target each; 0, or -1 when the file cannot be opened.
-int ReadScanPlan(const std::wstring& workFolder, TargetList& targets);
+// The plan's options and its names, one target each; 0, or -1 when the file cannot be opened.
+int ReadScanPlan(const std::wstring& workFolder, ScanPlan& plan);
 
 }  // namespace qws

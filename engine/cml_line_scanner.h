@@ -59,8 +59,8 @@ class CmlLineScanner {
   void Close();
   bool IsOpen() const;
 
-  // The paths of the infected objects of this run, for the restart's scan plan.
-  static std::vector<std::u16string>& InfectedPaths() { return ScanSession::InfectedPaths(); }
+  // The objects of this run whose cleaning ends at the restart, for the restart's scan plan.
+  static std::vector<std::u16string>& PathsCleanedAtRestart() { return ScanSession::PathsCleanedAtRestart(); }
 
  private:
   std::shared_ptr<ScannerEngine> Engine() const;

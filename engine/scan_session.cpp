@@ -80,7 +80,7 @@ class FileSystemRedirectionOff {
 
 }  // namespace
 
-std::vector<std::u16string>& ScanSession::InfectedPaths() {
+std::vector<std::u16string>& ScanSession::PathsCleanedAtRestart() {
   // Never destroyed: a scan let go at the program's end may still add to it.
   static auto* paths = new std::vector<std::u16string>();
   return *paths;
@@ -328,7 +328,7 @@ void ScanSession::Report() {
 }
 
 ThreatRecorder ScanSession::Recorder() {
-  return ThreatRecorder(results_->summary, InfectedPaths(), results_->lock, fingerprinter_);
+  return ThreatRecorder(results_->summary, PathsCleanedAtRestart(), results_->lock, fingerprinter_);
 }
 
 void QLXS_CALL ScanSession::OnScanNotify(int32_t kind, const qlxs_char* text, void* context) {

@@ -39,8 +39,8 @@ class ScanSession {
   // Scans the request's targets; `progress` hears of every step on this thread.
   ScanOutcome Run(std::stop_token stop, const ScanProgressSink& progress);
 
-  // The paths of the infected objects of this run, for the restart's scan plan.
-  static std::vector<std::u16string>& InfectedPaths();
+  // The objects of this run whose cleaning ends at the restart, for the restart's scan plan.
+  static std::vector<std::u16string>& PathsCleanedAtRestart();
 
  private:
   enum class Walk { Completed, NoModules, NoSetUp, Stopped };

@@ -40,6 +40,12 @@ bool MeansDeleted(std::u16string_view detail) {
          lower.find(u"deleted") != std::u16string::npos;
 }
 
+// A report-only scan never cleans, so `cleaned` already says that the user asked for this
+// object's cleaning; the flag says that it ends at the restart.
+bool DeletedAtRestart(const ObjectResult& outcome) {
+  return outcome.infected && outcome.cleaned && (outcome.flags & kRestartRequiredFlag) != 0;
+}
+
 }  // namespace
 
 FileFingerprints ThreatRecorder::FingerprintsBeforeCleaning(std::u16string_view object,
@@ -84,9 +90,10 @@ void ThreatRecorder::RecordSingleObject(std::u16string_view object, bool isToken
   ThreatFileFacts facts;
   facts.file = object;
   facts.member = ThreatMember(log, object);
-  facts.deleteAtRestart = outcome.cleaned && (outcome.flags & kRestartRequiredFlag);
+  facts.deleteAtRestart = DeletedAtRestart(outcome);
+  const bool deletedAtRestart = facts.deleteAtRestart;
   NoteThreatFile(record.fileName, std::move(facts));
-  Append(record, true);
+  Append(record, deletedAtRestart);
 
   if (MeansDeleted(record.detail) &&
       AsciiLower(object, kLowerPathChars).find(u"chrome.dll") != std::u16string::npos) {
@@ -111,9 +118,10 @@ void ThreatRecorder::RecordDirectoryScanObject(const ScanLog& log, int32_t statu
   std::tie(facts.file, facts.member) = SplitMember(record.fileName);
   // Read after the library acted, as the fingerprints are: a deleted file has none.
   facts.sha256 = fingerprinter_.Sha256(facts.file);
-  facts.deleteAtRestart = threat == DirectoryScanThreat::Cleaned && actionCode == QLXS_ACTION_DELETE_AT_RESTART;
+  facts.deleteAtRestart = threat == DirectoryScanThreat::Cleaned && actionCode == kDeletedAtRestartAction;
+  const bool deletedAtRestart = facts.deleteAtRestart;
   NoteThreatFile(record.fileName, std::move(facts));
-  Append(record, true);
+  Append(record, deletedAtRestart);
 }
 
 void ThreatRecorder::SetRestartRequired() {
@@ -121,10 +129,10 @@ void ThreatRecorder::SetRestartRequired() {
   summary_.restartRequired = true;
 }
 
-void ThreatRecorder::Append(const ThreatRecord& record, bool infected) {
+void ThreatRecorder::Append(const ThreatRecord& record, bool deletedAtRestart) {
   std::lock_guard<std::mutex> lock(resultsLock_);
   AppendThreatRecord(summary_, record);
-  if (infected) infectedPaths_.push_back(record.fileName);
+  if (deletedAtRestart) cleanedAtRestart_.push_back(record.fileName);
 }
 
 void ThreatRecorder::NoteThreatFile(const std::u16string& key, ThreatFileFacts facts) {

@@ -1,6 +1,7 @@
-// Turns the scanning library's logs into threat records of the summary, with fingerprints.
-// Called by the scan on its worker thread; every change to the summary and to the list of
-// infected paths is made under the scan bridge's results lock.
+// Turns the scanning library's logs into threat records of the summary, with fingerprints, and
+// collects the objects that the restart's scan plan names. Called by the scan on its worker
+// thread; every change to the summary and to that list is made under the scan bridge's results
+// lock.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,9 @@ namespace qws {
 
 // The result bit that says cleaning finishes only after a restart.
 inline constexpr uint32_t kRestartRequiredFlag = 8;
+// The action code of the library's folder scan for a file it cleaned that is deleted at the
+// next restart.
+inline constexpr int32_t kDeletedAtRestartAction = 2;
 
 // What the library's scan result says about one object.
 struct ObjectResult {
@@ -39,10 +43,14 @@ class FileFingerprinter {
 
 class ThreatRecorder {
  public:
-  ThreatRecorder(ScanSummary& summary, std::vector<std::u16string>& infectedPaths,
+  // `cleanedAtRestart` receives the name of every object that a cleaning scan (one the user
+  // asked for, by a choice on the threat list or by cleaning automatically) cleaned but could
+  // only delete at the restart. Objects left infected, only reported, or deleted at once are not
+  // added: the run after the restart cleans these objects and nothing else.
+  ThreatRecorder(ScanSummary& summary, std::vector<std::u16string>& cleanedAtRestart,
                  std::mutex& resultsLock, FileFingerprinter& fingerprinter)
       : summary_(summary),
-        infectedPaths_(infectedPaths),
+        cleanedAtRestart_(cleanedAtRestart),
         resultsLock_(resultsLock),
         fingerprinter_(fingerprinter) {}
 
@@ -67,13 +75,13 @@ class ThreatRecorder {
   void RecordIncomplete(const ScanLog& log);
 
  private:
-  void Append(const ThreatRecord& record, bool infected);
+  void Append(const ThreatRecord& record, bool deletedAtRestart);
   // Merges what is known of a threat's file into the summary's threat files under `key`; a
   // SHA-256 read earlier is kept when this one could not be read.
   void NoteThreatFile(const std::u16string& key, ThreatFileFacts facts);
 
   ScanSummary& summary_;
-  std::vector<std::u16string>& infectedPaths_;
+  std::vector<std::u16string>& cleanedAtRestart_;
   std::mutex& resultsLock_;
   FileFingerprinter& fingerprinter_;
 };

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/reg_key.h"
 #include "base/work_folder.h"
+#include "engine/cml_line_scanner.h"
 #include "tests/support/win_test_support.h"
 
 namespace qws {
@@ -36,47 +37,65 @@ class InFreshFolder : public testing::Test {
 
 using ScanPlanFile = InFreshFolder;
 
-TEST_F(ScanPlanFile, HoldsOneAnsiLinePerNameAndReadsBackOneTargetEach) {
+ScanOptions ChosenOptions() {
+  ScanOptions options;
+  options.detectUnsafe = true;
+  options.scanArchives = true;
+  return options;
+}
+const char kChosenOptionsLine[] = "*options unwanted=0 unsafe=1 suspicious=0 archives=1 antistealth=0\n";
+
+TEST_F(ScanPlanFile, HoldsTheOptionsAndOneAnsiLinePerNameAndReadsBackOneTargetEach) {
   ASSERT_EQ(GetACP(), 1252u) << "the expected bytes are those of the Western code page";
   const std::u16string longName = u"C:\\" + std::u16string(1097, u'n');  // 1,100 bytes
   const std::vector<std::u16string> names = {
       u"C:\\first.com", u"", longName, u"C:\\caf\u00E9\\\u4E2D\u6587.com", u"${Memory}"};
-  ASSERT_EQ(WriteScanPlan(folder_.path(), names), 0);
+  ASSERT_EQ(WriteScanPlan(folder_.path(), ChosenOptions(), names), 0);
   const std::string cut = "C:\\" + std::string(1019, 'n');
-  EXPECT_EQ(PlanBytes(), "C:\\first.com\n" + cut + "\nC:\\caf\xE9\\??.com\n${Memory}\n");
+  EXPECT_EQ(PlanBytes(),
+            kChosenOptionsLine + std::string("C:\\first.com\n") + cut + "\nC:\\caf\xE9\\??.com\n${Memory}\n");
 
-  TargetList targets;
-  ASSERT_EQ(ReadScanPlan(folder_.path(), targets), 0);
-  EXPECT_EQ(targets, TargetList({u"C:\\first.com", std::u16string(cut.begin(), cut.end()), u"C:\\caf\u00E9\\??.com",
-                                 u"${Memory}"}));
+  ScanPlan plan;
+  ASSERT_EQ(ReadScanPlan(folder_.path(), plan), 0);
+  EXPECT_EQ(plan.options, ChosenOptions());
+  EXPECT_EQ(plan.targets, TargetList({u"C:\\first.com", std::u16string(cut.begin(), cut.end()),
+                                      u"C:\\caf\u00E9\\??.com", u"${Memory}"}));
 
-  // Writing again starts the file afresh; an empty list gives an empty file.
-  ASSERT_EQ(WriteScanPlan(folder_.path(), {}), 0);
-  EXPECT_EQ(PlanBytes(), "");
-  ASSERT_EQ(ReadScanPlan(folder_.path(), targets), 0);
-  EXPECT_TRUE(targets.empty());
+  // Writing again starts the file afresh; an empty list gives the options line alone.
+  ASSERT_EQ(WriteScanPlan(folder_.path(), ScanOptions{}, {}), 0);
+  EXPECT_EQ(PlanBytes(), "*options unwanted=0 unsafe=0 suspicious=0 archives=0 antistealth=0\n");
+  ASSERT_EQ(ReadScanPlan(folder_.path(), plan), 0);
+  EXPECT_EQ(plan.options, ScanOptions{});
+  EXPECT_TRUE(plan.targets.empty());
 }
 
 TEST_F(ScanPlanFile, ReadingFollowsThePatternOnAFileOfAnotherHand) {
   const std::string tooLong(1024, 'x');
   test::WriteFileBytes(folder_ / kScanPlanFileName,
                        "C:\\a.com\n\n\n  C:\\b.com\r\n" + tooLong + "\nC:\\after.com\n");
-  TargetList targets({u"left over"});
-  ASSERT_EQ(ReadScanPlan(folder_.path(), targets), 0);
-  EXPECT_EQ(targets, TargetList({u"C:\\a.com", u"C:\\b.com"}));
+  ScanPlan plan{ChosenOptions(), TargetList({u"left over"})};
+  ASSERT_EQ(ReadScanPlan(folder_.path(), plan), 0);
+  EXPECT_FALSE(plan.options.has_value()) << "names only, as an earlier version wrote it";
+  EXPECT_EQ(plan.targets, TargetList({u"C:\\a.com", u"C:\\b.com"}));
 
   test::WriteFileBytes(folder_ / kScanPlanFileName, " C:\\lead.com\n");
-  ASSERT_EQ(ReadScanPlan(folder_.path(), targets), 0);
-  EXPECT_EQ(targets, TargetList({u" C:\\lead.com"}));
+  ASSERT_EQ(ReadScanPlan(folder_.path(), plan), 0);
+  EXPECT_EQ(plan.targets, TargetList({u" C:\\lead.com"}));
+
+  // Damaged options read as none; the names stay.
+  test::WriteFileBytes(folder_ / kScanPlanFileName, "*options unwanted=1\r\nC:\\a.com\r\n");
+  ASSERT_EQ(ReadScanPlan(folder_.path(), plan), 0);
+  EXPECT_FALSE(plan.options.has_value());
+  EXPECT_EQ(plan.targets, TargetList({u"C:\\a.com"}));
 }
 
 TEST_F(ScanPlanFile, MissingOrUncreatableFileFails) {
-  TargetList targets;
-  EXPECT_EQ(ReadScanPlan(folder_.path(), targets), -1);
+  ScanPlan plan;
+  EXPECT_EQ(ReadScanPlan(folder_.path(), plan), -1);
   // A folder in the plan's place cannot be opened as the file.
   ASSERT_TRUE(CreateDirectoryW((folder_ / kScanPlanFileName).c_str(), nullptr));
-  EXPECT_EQ(WriteScanPlan(folder_.path(), {u"C:\\a.com"}), -1);
-  EXPECT_EQ(ReadScanPlan(folder_.path(), targets), -1);
+  EXPECT_EQ(WriteScanPlan(folder_.path(), ChosenOptions(), {u"C:\\a.com"}), -1);
+  EXPECT_EQ(ReadScanPlan(folder_.path(), plan), -1);
 }
 
 TEST(ScanPlanCut, NeverLeavesHalfACharacter) {
@@ -171,7 +190,7 @@ bool g_privilegeAtRequest = false;
 
 TEST_F(Restart, RefusedRestartIsLoggedAndThePrivilegeDisabledAgain) {
   ASSERT_FALSE(ShutdownPrivilegeEnabled());
-  const bool underWay = RestartNow(folder_.path(), [] {
+  const bool underWay = RestartNow(folder_.path(), ChosenOptions(), [] {
     g_privilegeAtRequest = ShutdownPrivilegeEnabled();
     return false;
   });
@@ -192,7 +211,7 @@ bool UnderWine() {
 
 TEST_F(Restart, RealRequestUnderWineIsUnderWayWithThePrivilegeHeld) {
   if (!UnderWine()) GTEST_SKIP() << "this would restart the computer";
-  EXPECT_TRUE(RestartNow(folder_.path()));
+  EXPECT_TRUE(RestartNow(folder_.path(), ChosenOptions()));
   EXPECT_TRUE(ShutdownPrivilegeEnabled());
   EXPECT_EQ(Log().find("Restart not succeed"), std::string::npos) << Log();
   EXPECT_TRUE(test::FileExists(folder_ / kScanPlanFileName));
@@ -202,14 +221,17 @@ TEST_F(Restart, RealRequestUnderWineIsUnderWayWithThePrivilegeHeld) {
 }
 
 TEST_F(Restart, LaterWritesPlanAndRegistrationOrLogsThePlanFailure) {
-  RestartLater(folder_.path());
-  EXPECT_TRUE(test::FileExists(folder_ / kScanPlanFileName));
+  // The scan bridge's objects left for the restart, with the switches of the run's scan.
+  CmlLineScanner::PathsCleanedAtRestart() = {u"C:\\held.com"};
+  RestartLater(folder_.path(), ChosenOptions());
+  CmlLineScanner::PathsCleanedAtRestart().clear();
+  EXPECT_EQ(PlanBytes(), kChosenOptionsLine + std::string("C:\\held.com\n"));
   EXPECT_TRUE(RunOnceRegistered());
   EXPECT_EQ(Log().find("ScanPlan"), std::string::npos);
 
   ASSERT_TRUE(DeleteFileW((folder_ / kScanPlanFileName).c_str()));
   ASSERT_TRUE(CreateDirectoryW((folder_ / kScanPlanFileName).c_str(), nullptr));
-  RestartLater(folder_.path());
+  RestartLater(folder_.path(), ChosenOptions());
   EXPECT_NE(Log().find(" Cannot create Malware ScanPlan file\r\n"), std::string::npos) << Log();
   EXPECT_TRUE(RunOnceRegistered());
 }

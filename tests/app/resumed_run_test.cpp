@@ -94,6 +94,16 @@ HWND AfterRestartPage(HWND window) {
   return page;
 }
 
+// Closing from the after-restart page asks first, as on every page but the final one.
+void CloseWithConfirmation(HWND window, Process& resumed) {
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  HWND close = nullptr;
+  ASSERT_TRUE(test::WaitUntil(
+      [&] { return (close = test::FindVisibleChildWithText(window, L"Close")) != nullptr; }, 10s));
+  test::ClickAt(test::CentreOf(close));
+  EXPECT_EQ(resumed.WaitForExit(20s), 0u);
+}
+
 RECT RectInPage(HWND control) {
   RECT rect{};
   GetWindowRect(control, &rect);
@@ -120,32 +130,44 @@ class ResumedRun : public testing::Test {
   test::TempFolder samples_;
 };
 
-TEST_F(ResumedRun, RestartLaterRoundTripScansAndCleansThePlannedObjects) {
+TEST_F(ResumedRun, RestartLaterRoundTripCleansWhatTheUserChoseAndOnlyAtTheRestart) {
   WorkFolderOfAnEarlierRun work;
-  const std::wstring first = Infected(L"eicar.com");
-  const std::wstring second = Infected(L"second eicar.com");
+  const std::wstring held = Infected(L"held eicar.com");
+  const std::wstring gone = Infected(L"gone.com");
+  const std::wstring declined = Infected(L"declined.com");
   const std::wstring clean = samples_ / L"clean.txt";
   test::WriteFileBytes(clean, "nothing to see");
+  CmlLineScanner::PathsCleanedAtRestart().clear();
 
-  // The first run, up to the result page's "Restart later": a scan that only reports fills
-  // the infected-object list, and the choice writes the plan and the registration.
+  // The first run, up to the result page's "Restart later": a scan that only reports, then the
+  // cleaning of two of its three threats, as the threat list asks for it. One of them cannot be
+  // deleted while this handle is open, so the library deletes it at the restart.
+  ScanRequest request;
+  request.options.detectUnsafe = true;
+  request.options.scanArchives = true;
+  request.targets = TargetList({ToU16(samples_.path() + L"\\")});
   {
+    ScopedHandle holder(CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder.is_valid());
     CmlLineScanner bridge;
-    ScanRequest request;
-    request.targets = TargetList({ToU16(samples_.path() + L"\\")});
     const ScanOutcome outcome = bridge.OpenAndScan(work.path, request, {}, {});
     ASSERT_EQ(outcome.end, ScanEnd::Finished);
-    EXPECT_EQ(outcome.figures.threatsFound, 2u);
+    EXPECT_EQ(outcome.figures.threatsFound, 3u);
+    EXPECT_TRUE(CmlLineScanner::PathsCleanedAtRestart().empty()) << "nothing was cleaned yet";
+    for (const std::wstring& chosen : {held, gone}) {
+      const ScanOutcome cleaning = bridge.Scan(CleaningRequest(request, ToU16(chosen)), {}, {});
+      EXPECT_EQ(cleaning.figures.threatsCleaned, 1u) << U16ToUtf8(ToU16(chosen));
+    }
+    EXPECT_TRUE(bridge.CopySummary().restartRequired);
   }
-  std::vector<std::u16string> infected = CmlLineScanner::InfectedPaths();
-  std::vector<std::u16string> expected = {ToU16(first), ToU16(second)};
-  std::sort(infected.begin(), infected.end());
-  ASSERT_EQ(infected, expected);
+  EXPECT_TRUE(test::FileExists(held)) << "deleted only at the restart";
+  EXPECT_FALSE(test::FileExists(gone));
+  ASSERT_EQ(CmlLineScanner::PathsCleanedAtRestart(), std::vector<std::u16string>{ToU16(held)});
 
-  RestartLater(work.path);
-  std::string planned;
-  for (const std::u16string& path : CmlLineScanner::InfectedPaths()) planned += U16ToUtf8(path) + "\n";
-  EXPECT_EQ(test::ReadFileBytes(work.Plan()), planned);
+  RestartLater(work.path, request.options);
+  CmlLineScanner::PathsCleanedAtRestart().clear();
+  EXPECT_EQ(test::ReadFileBytes(work.Plan()),
+            "*options unwanted=0 unsafe=1 suspicious=0 archives=1 antistealth=0\n" + U16ToUtf8(ToU16(held)) + "\n");
   const auto data = test::RunOnceData();
   ASSERT_TRUE(data.has_value());
   ASSERT_EQ(*data, ModulePath() + L" RESETSTART");
@@ -169,8 +191,8 @@ TEST_F(ResumedRun, RestartLaterRoundTripScansAndCleansThePlannedObjects) {
   EXPECT_TRUE(IsWindowVisible(GetDlgItem(page, IDC_AFTER_RESTART_SEPARATOR)));
   EXPECT_EQ(RectInPage(GetDlgItem(page, IDC_AFTER_RESTART_UNINSTALL)).top, 115);
   EXPECT_EQ(RectInPage(GetDlgItem(page, IDC_AFTER_RESTART_REMOVE_QUARANTINE)).top, 144);
-  EXPECT_FALSE(test::FileExists(first));
-  EXPECT_FALSE(test::FileExists(second));
+  EXPECT_FALSE(test::FileExists(held));
+  EXPECT_TRUE(test::FileExists(declined)) << "the user declined it";
   EXPECT_TRUE(test::FileExists(clean));
   test::Pump(500ms);
   test::SaveScreenshot(L"after_restart_all_cleaned");
@@ -203,7 +225,7 @@ TEST_F(ResumedRun, AnObjectThatCannotBeCleanedIsListed) {
   // And the file itself cannot be deleted while this handle is open.
   ScopedHandle holder(CreateFileW(stuck.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(holder.is_valid());
-  ASSERT_EQ(WriteScanPlan(work.path, {ToU16(stuck)}), 0);
+  ASSERT_EQ(WriteScanPlan(work.path, ScanOptions{}, {ToU16(stuck)}), 0);
 
   Process resumed(ProgramPath(), L"RESETSTART");
   HWND window = WaitForMainWindow(resumed.id());
@@ -243,12 +265,48 @@ TEST_F(ResumedRun, AnObjectThatCannotBeCleanedIsListed) {
   test::Pump(500ms);
   test::SaveScreenshot(L"after_restart_not_cleaned");
 
-  // Closing from this page asks first, as on every page but the final one.
-  PostMessageW(window, WM_CLOSE, 0, 0);
-  HWND close = nullptr;
-  ASSERT_TRUE(test::WaitUntil([&] { return (close = test::FindVisibleChildWithText(window, L"Close")) != nullptr; }, 10s));
-  test::ClickAt(test::CentreOf(close));
-  EXPECT_EQ(resumed.WaitForExit(20s), 0u);
+  CloseWithConfirmation(window, resumed);
+}
+
+// The categories are those of the run that wrote the plan: with unwanted applications off, such
+// a file named by the plan is not even found, and it stays.
+TEST_F(ResumedRun, ThePlannedSwitchesDecideWhatIsCleaned) {
+  WorkFolderOfAnEarlierRun work;
+  const std::wstring eicar = Infected(L"eicar.com");
+  const std::wstring unwanted = samples_ / L"unwanted.exe";
+  test::WriteFileBytes(unwanted, test::UnwantedSample());
+  ScanOptions firstRun;
+  firstRun.detectUnsafe = true;
+  ASSERT_EQ(WriteScanPlan(work.path, firstRun, {ToU16(eicar), ToU16(unwanted)}), 0);
+
+  Process resumed(ProgramPath(), L"RESETSTART");
+  HWND window = WaitForMainWindow(resumed.id());
+  ASSERT_TRUE(window);
+  HWND page = AfterRestartPage(window);
+  EXPECT_EQ(test::WindowText(page), L"All threats cleaned");
+  EXPECT_FALSE(test::FileExists(eicar));
+  EXPECT_EQ(test::ReadFileBytes(unwanted), test::UnwantedSample()) << "cleaned with a category the user had off";
+  CloseWithConfirmation(window, resumed);
+}
+
+// A plan of an earlier version names every infected object, declined ones too, and has no
+// options: its objects are scanned and listed, and none is cleaned.
+TEST_F(ResumedRun, APlanWithoutOptionsIsOnlyReported) {
+  WorkFolderOfAnEarlierRun work;
+  const std::wstring declined = Infected(L"declined.com");
+  test::WriteFileBytes(work.Plan(), U16ToUtf8(ToU16(declined)) + "\n");
+  Process resumed(ProgramPath(), L"RESETSTART");
+  HWND window = WaitForMainWindow(resumed.id());
+  ASSERT_TRUE(window);
+  HWND page = AfterRestartPage(window);
+  EXPECT_EQ(test::WindowText(page), L"Threats cannot be cleaned");
+  HWND list = GetDlgItem(page, IDC_AFTER_RESTART_LIST);
+  ASSERT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 1);
+  EXPECT_EQ(test::ListCellText(resumed.id(), list, 0, 0), declined);
+  EXPECT_TRUE(test::FileExists(declined));
+  test::Pump(300ms);
+  test::SaveScreenshot(L"after_restart_names_only_plan");
+  CloseWithConfirmation(window, resumed);
 }
 
 TEST_F(ResumedRun, AnEmptyPlanScansNothingAndReportsAllCleaned) {

@@ -139,7 +139,7 @@ class RealLibrary : public testing::Test {
     for (const wchar_t* dll : {L"qlxs_apiW.dll", L"qlxs_apiW_a.dll"})
       ASSERT_TRUE(CopyFileW((test::BinFolder() + L"\\" + dll).c_str(), (work_ / dll).c_str(), FALSE));
     SetLogFolder(work_.path());
-    CmlLineScanner::InfectedPaths().clear();
+    CmlLineScanner::PathsCleanedAtRestart().clear();
   }
   void TearDown() override { SetLogFolder(L"."); }
 
@@ -284,8 +284,8 @@ TEST_F(RealLibrary, ScansTheTreeInEverySetting) {
       EXPECT_EQ(test::FileExists(infected), !clean) << Utf8(infected);
     EXPECT_TRUE(test::FileExists(tree.letter));
     EXPECT_TRUE(test::FileExists(tree.cleanZip));
-    EXPECT_EQ(CmlLineScanner::InfectedPaths().size(), 5u);
-    CmlLineScanner::InfectedPaths().clear();
+    // Deleted at once or only reported: nothing is left for a restart to clean.
+    EXPECT_TRUE(CmlLineScanner::PathsCleanedAtRestart().empty());
 
     const ReportText report = ParseReport(Report(request, outcome));
     std::vector<std::string> lines;

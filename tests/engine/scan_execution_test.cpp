@@ -27,7 +27,7 @@ class ScanExecution : public testing::Test {
     test::WriteFileBytes(Target() + L"\\clean.txt", "clean");
     test::WriteFileBytes(Target() + L"\\sub\\infected.exe", "bad");
     test::WriteFileBytes(Target() + L"\\sub\\other.txt", "fine");
-    CmlLineScanner::InfectedPaths().clear();
+    CmlLineScanner::PathsCleanedAtRestart().clear();
   }
   std::wstring Target() const { return library_->folder() + L"\\target"; }
   void Aim(std::initializer_list<std::wstring> targets) {
@@ -66,7 +66,8 @@ TEST_F(ScanExecution, OwnWalkScansEachFileAndCleansInASecondPass) {
   EXPECT_EQ(summary.engineBuild, 23000);
   EXPECT_NE(summary.threatRecords.find(u"infected.exe*Test.Threat*"), std::u16string::npos)
       << std::string(summary.threatRecords.begin(), summary.threatRecords.end());
-  ASSERT_EQ(CmlLineScanner::InfectedPaths().size(), 1u);
+  // Deleted at once: nothing is left for a restart to clean.
+  EXPECT_TRUE(CmlLineScanner::PathsCleanedAtRestart().empty());
   EXPECT_NE(library_->Log().find("Scanner engine: 23000\r\n"), std::string::npos);
 
   // The snapshots follow the walk: every file named while it was scanned, the counts growing.

@@ -146,7 +146,7 @@ class ResultPages : public testing::Test {
     for (const wchar_t* dll : {L"qlxs_apiW.dll", L"qlxs_apiW_a.dll"})
       ASSERT_TRUE(CopyFileW((test::BinFolder() + L"\\" + dll).c_str(), (work_ / dll).c_str(), FALSE));
     SetLogFolder(work_.path());
-    CmlLineScanner::InfectedPaths().clear();
+    CmlLineScanner::PathsCleanedAtRestart().clear();
     CmlLineScanner updater;
     updater.environment.updateUrl = url;
     updater.environment.discoverProxies = [] { return std::vector<Proxy>(); };
@@ -537,7 +537,10 @@ TEST(ResultPage, AutomaticCleaningOffersTheListAndTheBoxesReachTheCleanUp) {
 // The restart choices as the main window carries them out, with the restart itself replaced.
 TEST(ResultPage, RestartNowAndLaterWriteThePlanAndTheRegistration) {
   test::TempFolder folder;
-  CmlLineScanner::InfectedPaths() = {u"C:\\tree\\eicar.com", u"C:\\tree\\archive.zip"};
+  CmlLineScanner::PathsCleanedAtRestart() = {u"C:\\tree\\eicar.com", u"C:\\tree\\archive.zip"};
+  ScanOptions options;
+  options.detectUnwanted = true;
+  options.scanArchives = true;
   ResultFigures figures;
   figures.infectedFiles = 2;
   figures.restartRequired = true;
@@ -553,19 +556,21 @@ TEST(ResultPage, RestartNowAndLaterWriteThePlanAndTheRegistration) {
     ASSERT_TRUE(PumpUntil([&] { return Received(host, kStepResultChoice, choice); }));
     if (choice == kChoiceRestartNow) {
       g_restartRequests = 0;
-      EXPECT_TRUE(RestartNow(folder.path(), &CountRestartRequest));
+      EXPECT_TRUE(RestartNow(folder.path(), options, &CountRestartRequest));
       EXPECT_EQ(g_restartRequests, 1);
     } else {
-      RestartLater(folder.path());
+      RestartLater(folder.path(), options);
     }
-    EXPECT_EQ(test::ReadFileBytes(folder / L"qws2scanplan.txt"), "C:\\tree\\eicar.com\nC:\\tree\\archive.zip\n");
+    EXPECT_EQ(test::ReadFileBytes(folder / L"qws2scanplan.txt"),
+              "*options unwanted=1 unsafe=0 suspicious=0 archives=1 antistealth=0\n"
+              "C:\\tree\\eicar.com\nC:\\tree\\archive.zip\n");
     RegKey runOnce;
     ASSERT_EQ(runOnce.Open(HKEY_CURRENT_USER, kRunOnceKey, KEY_READ | KEY_SET_VALUE), ERROR_SUCCESS);
     EXPECT_EQ(runOnce.ReadString(kRestartValueName, 2048),
               RestartRunData(test::BinFolder() + L"\\result_pages_test.exe"));
     EXPECT_EQ(runOnce.DeleteValue(kRestartValueName), ERROR_SUCCESS);
   }
-  CmlLineScanner::InfectedPaths().clear();
+  CmlLineScanner::PathsCleanedAtRestart().clear();
 }
 
 }  // namespace

@@ -38,10 +38,10 @@ class TableFingerprinter : public FileFingerprinter {
 class ThreatRecorderTest : public testing::Test {
  protected:
   ScanSummary summary;
-  std::vector<std::u16string> infected;
+  std::vector<std::u16string> cleanedAtRestart;
   std::mutex lock;
   TableFingerprinter files;
-  ThreatRecorder recorder{summary, infected, lock, files};
+  ThreatRecorder recorder{summary, cleanedAtRestart, lock, files};
 };
 
 const char16_t kAbcHash[] = u"A9993E364706816ABA3E25717850C26C9CD0D89D";
@@ -62,7 +62,7 @@ TEST_F(ThreatRecorderTest, SingleObjectFoundThenCleaned) {
   EXPECT_EQ(summary.scanned, 1);
   EXPECT_TRUE(summary.restartRequired);
   EXPECT_FALSE(summary.browserReinstallAdvised);
-  EXPECT_EQ(infected, std::vector<std::u16string>{path});
+  EXPECT_EQ(cleanedAtRestart, std::vector<std::u16string>{path});
 }
 
 TEST_F(ThreatRecorderTest, TokensHaveNoFingerprintsAndUncleanedThreatsAreInfected) {
@@ -89,7 +89,7 @@ TEST_F(ThreatRecorderTest, CleanObjectsOnlyCountTheirLogItems) {
   EXPECT_EQ(summary.threatRecords, u"");
   EXPECT_EQ(summary.found, 0);
   EXPECT_EQ(summary.scanned, 1);
-  EXPECT_TRUE(infected.empty());
+  EXPECT_TRUE(cleanedAtRestart.empty());
 }
 
 TEST_F(ThreatRecorderTest, DeletedChromeLibraryAdvisesReinstallingTheBrowser) {
@@ -125,7 +125,7 @@ TEST_F(ThreatRecorderTest, ExtensionFilesBecomeSamplesWhenSamplingIsOn) {
             script + u"***" + kAbcHash + u"*S*0*0000000000000003*");
   EXPECT_EQ(summary.found, 0);
   EXPECT_EQ(summary.cleaned, 0);
-  EXPECT_TRUE(infected.empty());
+  EXPECT_TRUE(cleanedAtRestart.empty());
 }
 
 TEST_F(ThreatRecorderTest, DirectoryScanRecordsOnlyThreatEvents) {
@@ -143,7 +143,61 @@ TEST_F(ThreatRecorderTest, DirectoryScanRecordsOnlyThreatEvents) {
   EXPECT_EQ(summary.found, 2);
   EXPECT_EQ(summary.cleaned, 1);
   EXPECT_EQ(summary.scanned, 0);  // the folder scan's objects are counted by the scan itself
-  EXPECT_EQ(infected, (std::vector<std::u16string>{u"C:\\d\\x.exe", u"C:\\d\\gone.exe"}));
+  EXPECT_TRUE(cleanedAtRestart.empty()) << "one left in place, one deleted at once";
+}
+
+// The run after a restart cleans what the list holds: only objects whose cleaning the user asked
+// for and the library could finish only at the restart.
+TEST_F(ThreatRecorderTest, OnlyObjectsCleanedAtTheRestartAreKeptForIt) {
+  const struct {
+    const char* what;
+    ObjectResult outcome;
+    bool kept;
+  } singleObjects[] = {
+      {"found by the scan and declined or left unchecked", {true, false, 0}, false},
+      {"found, with a restart asked for but nothing cleaned", {true, false, kRestartRequiredFlag}, false},
+      {"cleaned and deleted at once", {true, true, 0}, false},
+      {"cleaned, to be deleted at the restart", {true, true, kRestartRequiredFlag}, true},
+      {"clean, with a restart asked for", {false, false, kRestartRequiredFlag}, false},
+  };
+  for (const auto& c : singleObjects) {
+    ScanSummary fresh;
+    std::vector<std::u16string> kept;
+    ThreatRecorder one(fresh, kept, lock, files);
+    one.RecordSingleObject(u"C:\\x.exe", false, c.outcome, {{u"C:\\x.exe", u"Worm.X", u"", u""}}, {}, false);
+    EXPECT_EQ(kept, c.kept ? std::vector<std::u16string>{u"C:\\x.exe"} : std::vector<std::u16string>{}) << c.what;
+  }
+
+  const struct {
+    const char* what;
+    int32_t status, actionCode;
+    bool kept;
+  } folderScanObjects[] = {
+      {"left in place", 10, 0, false},
+      {"deleted at once", 0, 1, false},
+      {"to be deleted at the restart", 0, kDeletedAtRestartAction, true},
+      {"clean", 0, 0, false},
+  };
+  for (const auto& c : folderScanObjects) {
+    ScanSummary fresh;
+    std::vector<std::u16string> kept;
+    ThreatRecorder one(fresh, kept, lock, files);
+    one.RecordDirectoryScanObject({{u"C:\\d\\x.exe", u"Worm.X", u"", u""}}, c.status, c.actionCode);
+    EXPECT_EQ(kept, c.kept ? std::vector<std::u16string>{u"C:\\d\\x.exe"} : std::vector<std::u16string>{}) << c.what;
+  }
+
+  // A run as the threat list makes it: the scan reports three threats; the user cleans two of
+  // them, one of which goes at the restart, and declines the third.
+  const ScanLog held = {{u"C:\\held.com", u"Eicar", u"", u""}};
+  const ScanLog gone = {{u"C:\\gone.com", u"Eicar", u"", u""}};
+  const ScanLog left = {{u"C:\\left.com", u"Eicar", u"", u""}};
+  for (const ScanLog* log : {&held, &gone, &left})
+    recorder.RecordSingleObject(log->front().objectName, false, {true, false, 0}, *log, {}, false);
+  recorder.RecordSingleObject(u"C:\\held.com", false, {true, true, kRestartRequiredFlag},
+                              {{u"C:\\held.com", u"Eicar", u"will be deleted at restart", u""}}, {}, false);
+  recorder.RecordSingleObject(u"C:\\gone.com", false, {true, true, 0},
+                              {{u"C:\\gone.com", u"Eicar", u"cleaned by deleting", u""}}, {}, false);
+  EXPECT_EQ(cleanedAtRestart, std::vector<std::u16string>{u"C:\\held.com"});
 }
 
 const char kAbcSha256[] = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
