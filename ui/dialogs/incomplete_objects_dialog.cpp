@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kColumnCount = 3;
 constexpr int kObjectColumn = 0;
+constexpr int kReasonColumn = 2;
 
 }  // namespace
 
@@ -61,7 +62,9 @@ void CIncompleteObjectsDialog::FillList() {
   FitColumns();
 }
 
-// The columns share the list's width as the threat list's do; the path takes what is left.
+// The columns share the list's width as the threat list's do. A reason is a few words and whole
+// only when it is read whole, so it grows first; the path takes what is left, and its tool tip
+// shows it whole when it is cut.
 void CIncompleteObjectsDialog::FitColumns() {
   RECT client{};
   GetClientRect(list_, &client);
@@ -74,7 +77,7 @@ void CIncompleteObjectsDialog::FitColumns() {
     for (const auto& cells : rows_)
       widest[column] = std::max(widest[column], static_cast<int>(ListView_GetStringWidth(list_, cells[static_cast<size_t>(column)].c_str())));
   }
-  std::vector<int> widths = ShareColumnWidths(usable, widest, kObjectColumn);
+  std::vector<int> widths = ShareColumnWidths(usable, widest, kReasonColumn);
   widths[kObjectColumn] += std::max(0, usable - std::accumulate(widths.begin(), widths.end(), 0));
   for (int column = 0; column < kColumnCount; ++column) ListView_SetColumnWidth(list_, column, widths[column]);
 }
