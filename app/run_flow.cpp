@@ -256,9 +256,11 @@ void CQWS_v2Dlg::OnResultChoice(WPARAM choice) {
       final_->Refresh();
       break;
     case kChoiceSettings:
-      // After a failed scan: the settings as they were, to try again. The failed engine is let
-      // go, so that the next Scan writes and loads the library afresh.
+      // After a failed scan: the settings as they were, to try again. The next scan starts on a
+      // bridge of its own, so that nothing of the failed one adds to its results, and the failed
+      // engine is let go, so that the next Scan writes and loads the library afresh.
       scanBridge_->Close();
+      scanBridge_ = std::make_shared<CmlLineScanner>();
       ShowPage(settings_);
       settings_->FocusScanButton();
       break;

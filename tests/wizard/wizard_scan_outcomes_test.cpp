@@ -152,6 +152,13 @@ TEST_F(WizardScanOutcomes, AnEngineThatCannotStartEndsOnScanFailedAndBackKeepsTh
       << testing::PrintToString(wizard.ControlText(IDC_SETTINGS_TARGETS));
   wizard.Shot(L"back_to_settings");
   EXPECT_EQ(LastScanTimes(), before);
+
+  // Scan again: the engine still cannot start, and the page says so again.
+  ASSERT_TRUE(wizard.ClickControl(IDC_SETTINGS_SCAN));
+  ASSERT_TRUE(wizard.WaitForPage(L"Scan failed", IDC_RESULT_FAILURE_TEXT, 120s))
+      << "page: " << testing::PrintToString(wizard.PageTitle());
+  EXPECT_EQ(wizard.ControlText(IDC_RESULT_FAILURE_TEXT), L"The scanning engine could not be started.");
+  EXPECT_EQ(LastScanTimes(), before);
   Close(wizard);
 }
 
