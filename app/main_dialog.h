@@ -11,6 +11,7 @@
 #include "base/scoped_handle.h"
 #include "base/work_folder.h"
 #include "base/worker.h"
+#include "engine/scan_outcome.h"
 #include "engine/scan_request.h"
 #include "net/proxy_settings.h"
 #include "report/scan_report.h"
@@ -108,6 +109,8 @@ class CQWS_v2Dlg : public CDialog {
   void OnScanEnded(ScanStep step);
   void OnStopWaitTick();
   void TakeScanResults();
+  // How the scan ended, as the result page and the report tell it.
+  ScanEnd ScanEndOf() const;
   void FillReport(const ScanSummary& summary);
   void StartStatistics();
   void ShowQuarantineState();

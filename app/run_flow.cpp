@@ -159,11 +159,15 @@ void CQWS_v2Dlg::TakeScanResults() {
 
   const bool cleanAutomatically = scanRequest_.cleanMode == CleanMode::Automatic;
   const ScanFigures& counts = scan_->figures();
+  const ScanEnd end = ScanEndOf();
   ResultFigures figures;
   figures.filesScanned = counts.filesScanned;
   figures.infectedFiles = counts.threatsFound;
   figures.cleanedThreats = counts.threatsCleaned;
-  figures.stoppedByUser = scanEndKind_ == ScanStep::Stopped;
+  figures.stoppedByUser = end == ScanEnd::Stopped;
+  figures.failed = end == ScanEnd::Failed;
+  figures.failure = scan_->failure();
+  figures.notFullyScanned = summary.incomplete;
   figures.scanDuration = static_cast<int64_t>(scan_->ScanDuration());
   figures.restartRequired = summary.restartRequired;
   figures.browserReinstallAdvised = summary.browserReinstallAdvised;
@@ -173,7 +177,8 @@ void CQWS_v2Dlg::TakeScanResults() {
   result_->SetFigures(figures);
   result_->Refresh();
 
-  if (cleanAutomatically || figures.infectedFiles == 0)
+  // A failed scan is no list to clean from: its result page says why it failed.
+  if (figures.failed || cleanAutomatically || figures.infectedFiles == 0)
     ShowPage(result_);
   else
     ShowPage(threatList_);
@@ -183,9 +188,17 @@ void CQWS_v2Dlg::TakeScanResults() {
   StartStatistics();
 }
 
+ScanEnd CQWS_v2Dlg::ScanEndOf() const {
+  // The scan page knows how the scan ended once its worker has; a scan that did not come to rest
+  // within the wait ends as its step said.
+  if (!scan_->WorkerRunning()) return scan_->end();
+  return scanEndKind_ == ScanStep::Failed ? ScanEnd::Failed : ScanEnd::Stopped;
+}
+
 void CQWS_v2Dlg::FillReport(const ScanSummary& summary) {
   ScanOutcome outcome;
-  outcome.end = scanEndKind_ == ScanStep::Stopped ? ScanEnd::Stopped : ScanEnd::Finished;
+  outcome.end = ScanEndOf();
+  outcome.failure = scan_->failure();
   outcome.figures = scan_->figures();
   outcome.summary = summary;
   if (detector_) outcome.summary.compatibilityText += detector_->CompatibilityLines();
@@ -241,6 +254,15 @@ void CQWS_v2Dlg::OnResultChoice(WPARAM choice) {
       RestartLater(workFolder_.path, scanRequest_.options);
       ShowPage(final_);
       final_->Refresh();
+      break;
+    case kChoiceSettings:
+      // After a failed scan: the settings as they were, to try again. The next scan starts on a
+      // bridge of its own, so that nothing of the failed one adds to its results, and the failed
+      // engine is let go, so that the next Scan writes and loads the library afresh.
+      scanBridge_->Close();
+      scanBridge_ = std::make_shared<CmlLineScanner>();
+      ShowPage(settings_);
+      settings_->FocusScanButton();
       break;
     default:
       ShowPage(final_);

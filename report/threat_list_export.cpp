@@ -2,7 +2,8 @@
 
 namespace qws {
 
-std::u16string ThreatListExportText(const std::vector<ThreatListItem>& items) {
+std::u16string ThreatListExportText(const std::vector<ThreatListItem>& items,
+                                    const std::vector<IncompleteObject>& incomplete, std::u16string_view heading) {
   std::u16string text;
   for (const ThreatListItem& item : items) {
     text += item.target;
@@ -10,6 +11,17 @@ std::u16string ThreatListExportText(const std::vector<ThreatListItem>& items) {
     text += item.threatName;
     text += u'\t';
     text += item.action;
+    text += u"\r\n";
+  }
+  if (incomplete.empty()) return text;
+  text += heading;
+  text += u"\r\n";
+  for (const IncompleteObject& object : incomplete) {
+    text += object.path;
+    // The member as the library names it in its log: "archive » member".
+    if (!object.member.empty()) text.append(u" \u00BB ").append(object.member);
+    text += u'\t';
+    text += IncompleteReasonText(object);
     text += u"\r\n";
   }
   return text;

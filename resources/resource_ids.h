@@ -113,6 +113,10 @@
 #define IDC_RESULT_SEPARATOR 1074
 #define IDC_RESULT_RESTART_NOTICE 1076
 #define IDC_RESULT_BROWSER_NOTICE 1077
+// Shown when the scan failed: why, in one sentence.
+#define IDC_RESULT_FAILURE_TEXT 1078
+// Shown when objects were not scanned completely; opens their list.
+#define IDC_RESULT_NOT_FULLY_SCANNED 1079
 
 // The final page.
 #define IDD_FINAL_PAGE 150
@@ -136,9 +140,9 @@
 #define IDC_TARGET_TREE 1051
 #define IDC_TARGET_PATH 1052
 
-// The string table: English texts 4000 to 4126.
+// The string table: English texts 4000 to 4137.
 #define IDS_FIRST 4000
-#define IDS_LAST 4126
+#define IDS_LAST 4137
 
 // The settings page (dialog 136). The separators, the triangle and the products list have no
 // number of their own in the layout; theirs are only for finding them.
@@ -188,3 +192,8 @@
 #define IDC_AFTER_RESTART_TEXT 1076
 #define IDC_AFTER_RESTART_FINISH 1077
 #define IDC_AFTER_RESTART_SEPARATOR 1078
+
+// The list of objects not scanned completely (modal, opened from the result page); its Close
+// button is IDCANCEL, so that Esc closes it too.
+#define IDD_INCOMPLETE_OBJECTS 153
+#define IDC_INCOMPLETE_LIST 1301

@@ -20,7 +20,11 @@ ResultLook LookOfResult(const ResultFigures& figures) {
   // The cleaning run adds its count to the scan's: more cleaned than found is all cleaned.
   const bool allCleaned = figures.cleanedThreats >= figures.infectedFiles;
   const bool back = !figures.cleanedAutomatically;
-  if (!infected) {
+  if (figures.failed) {
+    // Whatever was counted before, a scan that failed is no result to clean from.
+    look.state = 4;
+    look.titleId = IDS_SCAN_FAILED;
+  } else if (!infected) {
     look.state = 1;
     look.titleId = IDS_NO_THREATS_FOUND;
   } else if (allCleaned || !figures.restartRequired) {
@@ -30,9 +34,11 @@ ResultLook LookOfResult(const ResultFigures& figures) {
     look.state = 3;
     look.titleId = IDS_THREATS_FOUND;
   }
-  const bool clean = !infected || allCleaned;
+  const bool clean = !figures.failed && (!infected || allCleaned);
   look.iconId = clean ? IDR_CLEAN_ICON_PNG : IDR_THREAT_ICON_PNG;
   look.titleColour = clean ? kCleanTitleColour : kThreatTitleColour;
+  look.statusId = figures.failed ? IDS_FAILED_STATUS : figures.stoppedByUser ? IDS_STOPPED_BY_USER : IDS_FINISHED;
+  look.failureTextId = figures.failed ? FailureTextId(figures.failure) : 0;
 
   switch (look.state) {
     case 1:
@@ -42,20 +48,39 @@ ResultLook LookOfResult(const ResultFigures& figures) {
       look.buttons[0] = {true, IDS_FINISH, kChoiceFinal};
       look.buttons[1] = {back, IDS_BACK, kChoiceThreatList};
       break;
-    default:
+    case 3:
       look.buttons[0] = {true, IDS_RESTART_NOW, kChoiceRestartNow};
       look.buttons[1] = {true, IDS_RESTART_LATER, kChoiceRestartLater};
       look.buttons[2] = {back, IDS_BACK, kChoiceThreatList};
       break;
+    default:
+      // "Back" tries again from the settings, with the choices as they were.
+      look.buttons[0] = {true, IDS_FINISH, kChoiceFinal};
+      look.buttons[1] = {true, IDS_BACK, kChoiceSettings};
+      break;
   }
   look.infectedHighlighted = infected;
   look.uninstallShown = look.state != 3;
-  look.showListShown = look.state != 1 && figures.cleanedAutomatically;
+  look.showListShown = (look.state == 2 || look.state == 3) && figures.cleanedAutomatically;
   look.quarantineShown = !figures.quarantineEmpty;
   look.removeQuarantineShown = figures.quarantineHasUnrestored;
   look.restartNoticeShown = look.state == 3;
   look.browserNoticeShown = figures.browserReinstallAdvised;
+  look.notFullyScannedShown = !figures.notFullyScanned.empty();
   return look;
+}
+
+unsigned FailureTextId(ScanFailure failure) {
+  switch (failure) {
+    case ScanFailure::LibraryNotLoaded: return IDS_LIBRARY_NOT_LOADED;
+    case ScanFailure::ScannerNotCreated: return IDS_SCANNER_NOT_CREATED;
+    case ScanFailure::ModulesNotLoaded: return IDS_MODULES_NOT_LOADED;
+    case ScanFailure::ScanNotStarted: return IDS_SCAN_NOT_STARTED;
+    // A failure without a reason of its own is an error during the scan.
+    case ScanFailure::ScanBrokeOff:
+    case ScanFailure::None: break;
+  }
+  return IDS_SCAN_BROKE_OFF;
 }
 
 std::u16string ScanDurationText(int64_t hundredNanoseconds) {

@@ -5,6 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "engine/scan_outcome.h"
+#include "report/incomplete_objects.h"
 
 namespace qws {
 
@@ -20,6 +24,11 @@ struct ResultFigures {
   bool quarantineHasUnrestored = false;
   bool restartRequired = false;
   bool browserReinstallAdvised = false;
+  // The scan could not run or broke off, and why: its own state, whatever was counted.
+  bool failed = false;
+  ScanFailure failure = ScanFailure::None;
+  // Objects (or archive members) the scan could not look into completely.
+  std::vector<IncompleteObject> notFullyScanned;
 };
 
 // The choices the page sends with its step message.
@@ -30,6 +39,7 @@ enum ResultChoice : int {
   kChoiceShowList = 3,
   kChoiceQuarantine = 4,
   kChoiceRestartLater = 5,
+  kChoiceSettings = 6,  // back to the settings page, its choices as they were
 };
 
 struct ResultButtonLook {
@@ -39,8 +49,11 @@ struct ResultButtonLook {
 };
 
 struct ResultLook {
-  int state = 1;  // 1 nothing found, 2 found (cleaned or no restart needed), 3 restart needed
+  // 1 nothing found, 2 found (cleaned or no restart needed), 3 restart needed, 4 the scan failed
+  int state = 1;
   unsigned titleId = 0;
+  unsigned statusId = 0;       // the "Scan status:" value
+  unsigned failureTextId = 0;  // why the scan failed; 0 unless it did
   int iconId = 0;
   uint32_t titleColour = 0;
   // The bottom row from the right: 1054 (accent), 1055, 1056.
@@ -52,9 +65,13 @@ struct ResultLook {
   bool removeQuarantineShown = false;
   bool restartNoticeShown = false;
   bool browserNoticeShown = false;
+  bool notFullyScannedShown = false;  // the link to the list of objects not scanned completely
 };
 
 ResultLook LookOfResult(const ResultFigures& figures);
+
+// The sentence that tells why a scan failed.
+unsigned FailureTextId(ScanFailure failure);
 
 // Whole hours, minutes and seconds: "00:05:00", "30:00:00", "100:00:00".
 std::u16string ScanDurationText(int64_t hundredNanoseconds);

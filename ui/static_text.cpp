@@ -1,5 +1,7 @@
 #include "ui/static_text.h"
 
+#include <algorithm>
+
 #include "base/u16.h"
 #include "ui/gdi.h"
 #include "ui/text_layout.h"
@@ -63,6 +65,17 @@ void CStaticText::DrawContent(HDC dc) {
     if (HasFocus()) DrawFocusRect(dc, &place);
   }
   linksKnown_ = true;
+}
+
+int CStaticText::HeightFor(int width) const {
+  if (runs_.empty()) return 0;
+  WindowDc dc(hwnd());
+  const std::array<HFONT, 4> fonts = {Font(0), Font(1), Font(2), Font(3)};
+  const GdiMeasure measure(dc.dc(), fonts);
+  int bottom = 0;
+  for (const PlacedPiece& piece : LayOutRuns(runs_, width, ellipsis_, -1, measure))
+    bottom = std::max(bottom, piece.y + measure.LineHeight());
+  return bottom;
 }
 
 int CStaticText::LinkAt(POINT point) const {

@@ -23,6 +23,8 @@ class CStaticText : public CTransparentObject {
   void SetRightToLeft(bool rtl) { rightToLeft_ = rtl; }
   void SetEllipsis(bool ellipsis) { ellipsis_ = ellipsis; }
   void SetTakeFocusOnClick(bool take) { takeFocusOnClick_ = take; }
+  // The height the text takes on lines `width` pixels wide, in the control's fonts.
+  int HeightFor(int width) const;
   int hoveredLink() const { return hoveredLink_; }
   // Where the link pieces were drawn (client coordinates) and their run numbers.
   const std::vector<std::pair<RECT, int>>& linkRects() const { return linkRects_; }

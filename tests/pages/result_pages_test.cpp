@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "app/restart.h"
 #include "base/log.h"
@@ -532,6 +533,189 @@ TEST(ResultPage, AutomaticCleaningOffersTheListAndTheBoxesReachTheCleanUp) {
   EXPECT_EQ(test::WindowText(Control(page, IDC_RESULT_CLEANED_VALUE)), L"2");
   EXPECT_FALSE(Visible(page, IDC_RESULT_REMOVE_QUARANTINE));
   test::SaveScreenshot(L"result_page_cleaned_automatically");
+}
+
+// Every shown control of the page is clear of every other: nothing is drawn over anything.
+void ExpectNothingOverlaps(const CPageDlg& page) {
+  std::vector<std::pair<int, RECT>> shown;
+  for (HWND child = GetWindow(page.hwnd(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (!IsWindowVisible(child)) continue;
+    const int id = GetDlgCtrlID(child);
+    shown.emplace_back(id, RectInPage(page, id));
+  }
+  for (size_t a = 0; a < shown.size(); ++a) {
+    for (size_t b = a + 1; b < shown.size(); ++b) {
+      RECT both{};
+      EXPECT_FALSE(IntersectRect(&both, &shown[a].second, &shown[b].second))
+          << "controls " << shown[a].first << " and " << shown[b].first << " overlap";
+    }
+  }
+}
+
+TEST(ResultPage, AFailedScanSaysWhyAndBackGoesToTheSettings) {
+  ResultFigures figures;
+  figures.failed = true;
+  figures.failure = ScanFailure::ScannerNotCreated;
+  PageHost host;
+  CResultDlg page;
+  page.SetFigures(figures);
+  ASSERT_TRUE(host.Open(page));
+  Pump(300ms);
+  test::SaveScreenshot(L"result_page_failed");
+  EXPECT_EQ(page.state(), 4);
+  EXPECT_EQ(test::WindowText(page.hwnd()), L"Scan failed");
+  EXPECT_EQ(test::WindowText(Control(page, IDC_RESULT_STATUS_VALUE)), L"Failed");
+  ASSERT_TRUE(Visible(page, IDC_RESULT_FAILURE_TEXT));
+  EXPECT_EQ(test::WindowText(Control(page, IDC_RESULT_FAILURE_TEXT)), L"The scanning engine could not be started.");
+  const RECT sentence = RectInPage(page, IDC_RESULT_FAILURE_TEXT);
+  EXPECT_GE(sentence.top, RectInPage(page, IDC_RESULT_STATUS_VALUE).bottom);
+  EXPECT_GT(sentence.bottom - sentence.top, 8) << "room for a line of text";
+  EXPECT_FALSE(Visible(page, IDC_RESULT_SHOW_LIST)) << "no threat list after a failed scan";
+  EXPECT_FALSE(Visible(page, IDC_RESULT_NOT_FULLY_SCANNED));
+  EXPECT_TRUE(Visible(page, IDC_RESULT_UNINSTALL));
+  ExpectNothingOverlaps(page);
+  // "Finish" at the right edge, "Back" beside it.
+  EXPECT_EQ(test::WindowText(Control(page, IDC_RESULT_BUTTON1)), L"Finish");
+  EXPECT_EQ(test::WindowText(Control(page, IDC_RESULT_BUTTON2)), L"Back");
+  EXPECT_EQ(RectInPage(page, IDC_RESULT_BUTTON1).right, 540);
+  EXPECT_EQ(RectInPage(page, IDC_RESULT_BUTTON2).right, RectInPage(page, IDC_RESULT_BUTTON1).left - 10);
+  EXPECT_FALSE(Visible(page, IDC_RESULT_BUTTON3));
+  EXPECT_EQ(GetFocus(), Control(page, IDC_RESULT_BUTTON1));
+  for (const auto& [id, choice] : {std::pair<int, WPARAM>{IDC_RESULT_BUTTON2, kChoiceSettings},
+                                   std::pair<int, WPARAM>{IDC_RESULT_BUTTON1, kChoiceFinal}}) {
+    host.steps.clear();
+    ClickControl(page, id);
+    EXPECT_TRUE(PumpUntil([&] { return Received(host, kStepResultChoice, choice); })) << id;
+  }
+
+  // The next scan's result on the same page: the sentence goes, everything is back in its place.
+  ResultFigures clean;
+  clean.filesScanned = 5;
+  clean.quarantineEmpty = false;
+  page.SetFigures(clean);
+  page.Refresh();
+  Pump(300ms);
+  EXPECT_EQ(test::WindowText(page.hwnd()), L"No threats found");
+  EXPECT_EQ(test::WindowText(Control(page, IDC_RESULT_STATUS_VALUE)), L"Finished");
+  EXPECT_FALSE(Visible(page, IDC_RESULT_FAILURE_TEXT));
+  EXPECT_FALSE(Visible(page, IDC_RESULT_BUTTON2));
+  EXPECT_EQ(RectInPage(page, IDC_RESULT_QUARANTINE).top, 169);
+}
+
+// Reads the list of objects not fully scanned from a second thread while the page's thread runs
+// the dialog, and closes it with `closeKey` (0: a click on Close).
+struct IncompleteListSeen {
+  std::wstring caption, closeLabel;
+  std::vector<std::wstring> headers;
+  std::vector<std::vector<std::wstring>> rows;
+  int columnWidths = 0, usableWidth = 0;
+  bool reasonsWhole = true;  // the reason column is as wide as its widest text needs
+  bool listHadFocus = false;
+  bool closed = false;
+};
+
+IncompleteListSeen OpenIncompleteList(const CResultDlg& page, WORD closeKey, const wchar_t* screenshot) {
+  IncompleteListSeen seen;
+  std::atomic<bool> done{false};
+  test::RunWithScript(
+      [&] {
+        HWND dialog = test::WaitForDialog(L"Objects not fully scanned");
+        if (dialog) {
+          seen.caption = test::WindowText(dialog);
+          seen.closeLabel = test::WindowText(GetDlgItem(dialog, IDCANCEL));
+          HWND list = GetDlgItem(dialog, IDC_INCOMPLETE_LIST);
+          seen.listHadFocus = test::FocusedWindowOf(dialog) == list;
+          for (int column = 0; column < ColumnCount(list); ++column) {
+            seen.headers.push_back(HeaderText(list, column));
+            seen.columnWidths += ListView_GetColumnWidth(list, column);
+          }
+          RECT client{};
+          GetClientRect(list, &client);
+          seen.usableWidth = client.right - 2;
+          for (int row = 0; row < ListView_GetItemCount(list); ++row) {
+            seen.rows.emplace_back();
+            for (int column = 0; column < ColumnCount(list); ++column) seen.rows.back().push_back(CellText(list, row, column));
+            const int needed = ListView_GetStringWidth(list, seen.rows.back().back().c_str()) + 16;
+            seen.reasonsWhole = seen.reasonsWhole && ListView_GetColumnWidth(list, 2) >= needed;
+          }
+          if (screenshot) {
+            test::Pump(300ms);
+            test::SaveScreenshot(screenshot);
+          }
+          if (closeKey)
+            test::PressKey(closeKey);
+          else
+            test::ClickAt(test::CentreOf(GetDlgItem(dialog, IDCANCEL)));
+          seen.closed = test::WaitForDialogToClose(dialog);
+        }
+        done = true;
+      },
+      [&] {
+        ClickControl(page, IDC_RESULT_NOT_FULLY_SCANNED);
+        PumpUntil([&] { return done.load(); }, 30s);
+      },
+      {L"Objects not fully scanned"});
+  return seen;
+}
+
+TEST(ResultPage, NotFullyScannedLinkOpensTheirListThatEscAndCloseEnd) {
+  ResultFigures figures;
+  figures.filesScanned = 12;
+  figures.quarantineEmpty = false;
+  figures.quarantineHasUnrestored = true;
+  figures.notFullyScanned.resize(2);
+  figures.notFullyScanned[0].path = u"C:\\samples\\zeros.zip";
+  figures.notFullyScanned[0].reason = qlxs::IncompleteReason::kLimit;
+  figures.notFullyScanned[0].detail = u"the compression ratio limit (100:1)";
+  figures.notFullyScanned[1].path = u"C:\\samples\\secret.zip";
+  figures.notFullyScanned[1].member = u"secret.exe";
+  figures.notFullyScanned[1].reason = qlxs::IncompleteReason::kEncrypted;
+  PageHost host;
+  CResultDlg page;
+  page.SetFigures(figures);
+  ASSERT_TRUE(host.Open(page));
+  Pump(300ms);
+  test::SaveScreenshot(L"result_page_not_fully_scanned");
+  // The state stays as it is; the line comes below the values and the rest makes room.
+  EXPECT_EQ(page.state(), 1);
+  EXPECT_EQ(test::WindowText(page.hwnd()), L"No threats found");
+  ASSERT_TRUE(Visible(page, IDC_RESULT_NOT_FULLY_SCANNED));
+  EXPECT_EQ(test::WindowText(Control(page, IDC_RESULT_NOT_FULLY_SCANNED)), L"Not fully scanned: 2");
+  const RECT link = RectInPage(page, IDC_RESULT_NOT_FULLY_SCANNED);
+  EXPECT_GE(link.top, RectInPage(page, IDC_RESULT_STATUS_VALUE).bottom);
+  EXPECT_GE(RectInPage(page, IDC_RESULT_QUARANTINE).top, link.bottom);
+  EXPECT_FALSE(Visible(page, IDC_RESULT_FAILURE_TEXT));
+  ExpectNothingOverlaps(page);
+
+  const IncompleteListSeen byEsc = OpenIncompleteList(page, VK_ESCAPE, L"incomplete_objects_dialog");
+  EXPECT_EQ(byEsc.caption, L"Objects not fully scanned");
+  EXPECT_EQ(byEsc.closeLabel, L"Close");
+  EXPECT_EQ(byEsc.headers, (std::vector<std::wstring>{L"Object", L"Archive member", L"Reason"}));
+  const std::vector<std::vector<std::wstring>> rows = {
+      {L"C:\\samples\\zeros.zip", L"", L"Limit reached: the compression ratio limit (100:1)"},
+      {L"C:\\samples\\secret.zip", L"secret.exe", L"Encrypted"},
+  };
+  EXPECT_EQ(byEsc.rows, rows);
+  EXPECT_EQ(byEsc.columnWidths, byEsc.usableWidth) << "the columns share the list's width";
+  EXPECT_TRUE(byEsc.reasonsWhole);
+  EXPECT_TRUE(byEsc.listHadFocus);
+  EXPECT_TRUE(byEsc.closed) << "Esc closes the list";
+
+  const IncompleteListSeen byClose = OpenIncompleteList(page, 0, nullptr);
+  EXPECT_EQ(byClose.rows, rows);
+  EXPECT_TRUE(byClose.closed) << "Close closes the list";
+  EXPECT_TRUE(host.steps.empty()) << "the list sends the main window nothing";
+
+  // A failed scan that had objects it could not look into: the sentence, then the line.
+  figures.failed = true;
+  figures.failure = ScanFailure::ScanBrokeOff;
+  page.SetFigures(figures);
+  page.Refresh();
+  Pump(300ms);
+  test::SaveScreenshot(L"result_page_failed_not_fully_scanned");
+  EXPECT_EQ(test::WindowText(page.hwnd()), L"Scan failed");
+  EXPECT_GE(RectInPage(page, IDC_RESULT_NOT_FULLY_SCANNED).top, RectInPage(page, IDC_RESULT_FAILURE_TEXT).bottom);
+  ExpectNothingOverlaps(page);
 }
 
 // The restart choices as the main window carries them out, with the restart itself replaced.

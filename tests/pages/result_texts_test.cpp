@@ -23,6 +23,39 @@ TEST(ThreatListExport, OneLinePerItemAndTheFileIsUtf16WithItsMark) {
   EXPECT_EQ(Utf16LeFileBytes(u""), std::string("\xFF\xFE", 2));
 }
 
+TEST(ThreatListExport, ObjectsNotFullyScannedFollowTheThreatLines) {
+  std::vector<ThreatListItem> items(1);
+  items[0].target = u"C:\\a.com";
+  items[0].threatName = u"Eicar-Test-Signature";
+  const std::u16string threatLines = u"C:\\a.com\tEicar-Test-Signature\t\r\n";
+  std::vector<IncompleteObject> incomplete(2);
+  incomplete[0].path = u"C:\\zeros.zip";
+  incomplete[0].reason = qlxs::IncompleteReason::kLimit;
+  incomplete[0].detail = u"the compression ratio limit (100:1)";
+  incomplete[1].path = u"C:\\secret.zip";
+  incomplete[1].member = u"inner.zip \u00BB secret.exe";
+  incomplete[1].reason = qlxs::IncompleteReason::kEncrypted;
+  const std::u16string listed = u"Not fully scanned:\r\n"
+                                u"C:\\zeros.zip\tLimit reached: the compression ratio limit (100:1)\r\n"
+                                u"C:\\secret.zip \u00BB inner.zip \u00BB secret.exe\tEncrypted\r\n";
+  const struct {
+    const char* name;
+    std::vector<ThreatListItem> items;
+    std::vector<IncompleteObject> incomplete;
+    std::u16string expected;
+  } cases[] = {
+      {"threats only: the lines as they always were", items, {}, threatLines},
+      {"threats and objects not fully scanned", items, incomplete, threatLines + listed},
+      {"objects not fully scanned only", {}, incomplete, listed},
+      {"nothing", {}, {}, u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ThreatListExportText(c.items, c.incomplete, u"Not fully scanned:"), c.expected);
+  }
+  EXPECT_EQ(ThreatListExportText(items), threatLines);
+}
+
 TEST(ThreatListExport, SaveFilterFromTheTwoNames) {
   EXPECT_EQ(TextFileFilter(u"Text files|All files"),
             std::u16string(u"Text files (*.txt)\0*.txt\0All files (*.*)\0*.*\0\0", 46));
@@ -98,6 +131,102 @@ TEST(ResultPage, StatesTitlesButtonsAndChoices) {
     EXPECT_EQ(look.showListShown, c.showList);
     EXPECT_EQ(look.restartNoticeShown, c.restartNotice);
     EXPECT_EQ(look.infectedHighlighted, c.figures.infectedFiles > 0);
+    EXPECT_EQ(look.statusId, c.figures.stoppedByUser ? 4086u : 4087u);
+    EXPECT_EQ(look.failureTextId, 0u);
+    EXPECT_FALSE(look.notFullyScannedShown);
+  }
+}
+
+// A scan that could not run or broke off has a state of its own, whatever it counted before:
+// the reason in one sentence, "Failed" as its status, and "Back" to the settings beside "Finish".
+TEST(ResultPage, AFailedScanSaysWhyAndOffersTheSettingsAgain) {
+  const struct {
+    ScanFailure failure;
+    unsigned textId;
+    const char* text;
+  } reasons[] = {
+      {ScanFailure::LibraryNotLoaded, 4129, "The scanning library could not be loaded."},
+      {ScanFailure::ScannerNotCreated, 4130, "The scanning engine could not be started."},
+      {ScanFailure::ModulesNotLoaded, 4131, "The engine modules could not be loaded."},
+      {ScanFailure::ScanNotStarted, 4132, "The scan could not be started."},
+      {ScanFailure::ScanBrokeOff, 4133, "The scan stopped because of an error."},
+      {ScanFailure::None, 4133, "no reason given: an error during the scan"},
+  };
+  ResultFigures stopped = Figures(0, 0, false, false);
+  stopped.stoppedByUser = true;
+  const struct {
+    const char* name;
+    ResultFigures figures;
+  } counted[] = {
+      {"nothing counted", Figures(0, 0, false, false)},
+      {"threats counted before it broke off", Figures(3, 1, true, true)},
+      {"stop pressed first", stopped},
+  };
+  for (const auto& reason : reasons) {
+    EXPECT_EQ(FailureTextId(reason.failure), reason.textId) << reason.text;
+    for (const auto& c : counted) {
+      SCOPED_TRACE(std::string(reason.text) + ", " + c.name);
+      ResultFigures figures = c.figures;
+      figures.failed = true;
+      figures.failure = reason.failure;
+      const ResultLook look = LookOfResult(figures);
+      EXPECT_EQ(look.state, 4);
+      EXPECT_EQ(look.titleId, 4127u);
+      EXPECT_EQ(look.iconId, IDR_THREAT_ICON_PNG);
+      EXPECT_EQ(look.titleColour, 0x3942E0u);
+      EXPECT_EQ(look.statusId, 4128u);
+      EXPECT_EQ(look.failureTextId, reason.textId);
+      EXPECT_TRUE(look.buttons[0].shown);
+      EXPECT_EQ(look.buttons[0].labelId, 4088u);
+      EXPECT_EQ(look.buttons[0].choice, kChoiceFinal);
+      EXPECT_TRUE(look.buttons[1].shown);
+      EXPECT_EQ(look.buttons[1].labelId, 4004u);
+      EXPECT_EQ(look.buttons[1].choice, kChoiceSettings);
+      EXPECT_FALSE(look.buttons[2].shown);
+      EXPECT_FALSE(look.showListShown) << "no threat list after a failed scan";
+      EXPECT_FALSE(look.restartNoticeShown);
+      EXPECT_TRUE(look.uninstallShown);
+      EXPECT_EQ(look.infectedHighlighted, figures.infectedFiles > 0);
+    }
+  }
+}
+
+// Objects not scanned completely add their line to whatever the state is; they change nothing
+// else.
+TEST(ResultPage, ObjectsNotFullyScannedAddTheirLineAndKeepTheState) {
+  ResultFigures failed = Figures(0, 0, false, false);
+  failed.failed = true;
+  failed.failure = ScanFailure::ScanBrokeOff;
+  const struct {
+    const char* name;
+    ResultFigures figures;
+  } cases[] = {
+      {"nothing found", Figures(0, 0, false, false)},
+      {"all cleaned", Figures(3, 3, false, false)},
+      {"restart needed", Figures(3, 1, false, true)},
+      {"failed", failed},
+  };
+  IncompleteObject encrypted;
+  encrypted.path = u"C:\\secret.zip";
+  encrypted.member = u"secret.exe";
+  encrypted.reason = qlxs::IncompleteReason::kEncrypted;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ResultLook without = LookOfResult(c.figures);
+    EXPECT_FALSE(without.notFullyScannedShown);
+    ResultFigures figures = c.figures;
+    figures.notFullyScanned = {encrypted, encrypted};
+    figures.notFullyScanned[1].member = u"other.exe";
+    const ResultLook with = LookOfResult(figures);
+    EXPECT_TRUE(with.notFullyScannedShown);
+    EXPECT_EQ(with.state, without.state);
+    EXPECT_EQ(with.titleId, without.titleId);
+    EXPECT_EQ(with.iconId, without.iconId);
+    EXPECT_EQ(with.statusId, without.statusId);
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(with.buttons[i].shown, without.buttons[i].shown) << i;
+      EXPECT_EQ(with.buttons[i].choice, without.buttons[i].choice) << i;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "ui/pages/result_page.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 
 #include "base/string_ids.h"
@@ -8,6 +9,7 @@
 #include "base/u16.h"
 #include "resources/resource_ids.h"
 #include "ui/control_maths.h"
+#include "ui/dialogs/incomplete_objects_dialog.h"
 #include "ui/gdi.h"
 #include "ui/message_content.h"
 #include "ui/pages/page_messages.h"
@@ -20,6 +22,9 @@ constexpr COLORREF kLinkColour = 0xD29A2A;
 constexpr COLORREF kInfectedColour = 0x3A43E1;
 constexpr COLORREF kPlainColour = 0;
 constexpr int kLabelsLeft = 59, kValuesLeft = 165, kValuesRight = 540, kValueGap = 5;
+// Below the values: the failure sentence and the "Not fully scanned" link when shown, then the
+// links, the boxes and the notices.
+constexpr int kBelowValuesTop = 152, kBelowValuesWidth = 481, kFailureTextGap = 4, kLinkHeight = 17;
 constexpr int kButtonIds[3] = {IDC_RESULT_BUTTON1, IDC_RESULT_BUTTON2, IDC_RESULT_BUTTON3};
 
 RECT At(int x, int y, int width, int height) { return {x, y, x + width, y + height}; }
@@ -68,6 +73,12 @@ bool CResultDlg::OnInitDialog() {
     pair.value.Move({labelsRight + kValueGap, pair.top, kValuesRight, pair.top + pair.height});
   }
 
+  failureText_.Attach(page, IDC_RESULT_FAILURE_TEXT);
+  failureText_.Move(At(kLabelsLeft, kBelowValuesTop, kBelowValuesWidth, kLinkHeight));
+  notFullyScanned_.Attach(page, IDC_RESULT_NOT_FULLY_SCANNED);
+  notFullyScanned_.Move(At(kLabelsLeft, kBelowValuesTop, kBelowValuesWidth, kLinkHeight));
+  notFullyScanned_.SetTextColour(kLinkColour);
+
   showList_.Attach(page, IDC_RESULT_SHOW_LIST);
   showList_.Move(At(59, 152, 481, 16));
   showList_.SetTextColour(kLinkColour);
@@ -90,6 +101,10 @@ bool CResultDlg::OnInitDialog() {
   removeQuarantine_.SetTextFitted(LoadText(IDS_EMPTY_QUARANTINE_ON_CLOSE));
   SetUp(restartNotice_, page, IDC_RESULT_RESTART_NOTICE, {59, 244, 540, 290}, LoadText(IDS_RESTART_NOTICE));
   SetUp(browserNotice_, page, IDC_RESULT_BROWSER_NOTICE, {59, 300, 540, 350}, LoadText(IDS_REINSTALL_CHROME));
+
+  for (CTransparentObject* below : std::initializer_list<CTransparentObject*>{
+           &showList_, &quarantine_, &separator_, &uninstall_, &removeQuarantine_, &restartNotice_, &browserNotice_})
+    belowValues_.emplace_back(below, below->RectInParent());
 
   for (int i = 0; i < 3; ++i) {
     buttons_[i].Attach(page, kButtonIds[i]);
@@ -121,6 +136,12 @@ void CResultDlg::Refresh() {
   removeQuarantine_.Show(look_.removeQuarantineShown);
   restartNotice_.Show(look_.restartNoticeShown);
   browserNotice_.Show(look_.browserNoticeShown);
+  failureText_.SetText(look_.failureTextId ? LoadText(look_.failureTextId) : L"");
+  failureText_.Show(look_.failureTextId != 0);
+  notFullyScanned_.SetTextFitted(
+      FormatCount(LoadText(IDS_NOT_FULLY_SCANNED_LINK), static_cast<unsigned>(figures_.notFullyScanned.size())));
+  notFullyScanned_.Show(look_.notFullyScannedShown);
+  LayOutBelowValues();
   ShowButtons();
   Invalidate();
   SetFocus(buttons_[0].hwnd());
@@ -131,10 +152,34 @@ void CResultDlg::ShowValues() {
   infectedValue_.SetText(std::to_wstring(figures_.infectedFiles));
   cleanedValue_.SetText(std::to_wstring(figures_.cleanedThreats));
   timeValue_.SetText(ToWide(ScanDurationText(figures_.scanDuration)));
-  statusValue_.SetText(LoadText(figures_.stoppedByUser ? IDS_STOPPED_BY_USER : IDS_FINISHED));
+  statusValue_.SetText(LoadText(look_.statusId));
   const COLORREF infectedColour = look_.infectedHighlighted ? kInfectedColour : kPlainColour;
   infectedLabel_.SetTextColour(infectedColour);
   infectedValue_.SetTextColour(infectedColour);
+}
+
+void CResultDlg::LayOutBelowValues() {
+  int top = kBelowValuesTop;
+  if (look_.failureTextId != 0) {
+    const int height = failureText_.HeightFor(kBelowValuesWidth);
+    failureText_.Move(At(kLabelsLeft, top, kBelowValuesWidth, height));
+    top += height + kFailureTextGap;
+  }
+  if (look_.notFullyScannedShown) {
+    const RECT fitted = notFullyScanned_.RectInParent();
+    notFullyScanned_.Move(At(kLabelsLeft, top, fitted.right - fitted.left, kLinkHeight));
+    top += kLinkHeight;
+  }
+  const int shift = top - kBelowValuesTop;
+  for (auto& [control, place] : belowValues_) {
+    RECT moved = place;
+    OffsetRect(&moved, 0, shift);
+    const RECT now = control->RectInParent();
+    if (EqualRect(&moved, &now) == FALSE) {
+      control->Move(moved);
+      control->SetTakeBackground();
+    }
+  }
 }
 
 void CResultDlg::ShowButtons() {
@@ -172,7 +217,17 @@ bool CResultDlg::OnCommand(int controlId, int code) {
     PostStep(hwnd(), kStepResultChoice, kChoiceQuarantine);
     return true;
   }
+  if (controlId == IDC_RESULT_NOT_FULLY_SCANNED) {
+    ShowIncompleteList();
+    return true;
+  }
   return false;
+}
+
+void CResultDlg::ShowIncompleteList() {
+  if (figures_.notFullyScanned.empty()) return;
+  // Modal over the whole window, as the other dialogs of the wizard.
+  ShowIncompleteObjects(figures_.notFullyScanned, GetAncestor(hwnd(), GA_ROOT));
 }
 
 void CResultDlg::OnDraw(HDC dc) {

@@ -1,10 +1,13 @@
-// The result page: the run's counts and duration, its state's title and buttons, the links to
-// the threat list and the quarantine, and the two choices the close-time clean-up reads.
+// The result page: the run's counts and duration, its state's title and buttons, why a failed
+// scan failed, the links to the objects not scanned completely, the threat list and the
+// quarantine, and the two choices the close-time clean-up reads.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "base/scoped_handle.h"
 #include "ui/check_box.h"
@@ -45,6 +48,10 @@ class CResultDlg : public CPageDlg {
  private:
   void ShowValues();
   void ShowButtons();
+  // The failure sentence and the "Not fully scanned" link below the values, as shown; what
+  // follows them moves down by the room they take.
+  void LayOutBelowValues();
+  void ShowIncompleteList();
 
   ResultFigures figures_;
   ResultLook look_;
@@ -55,6 +62,8 @@ class CResultDlg : public CPageDlg {
   CStaticText cleanedLabel_, cleanedValue_;
   CStaticText timeLabel_, timeValue_;
   CStaticText statusLabel_, statusValue_;
+  CStaticText failureText_;
+  CButtonLink notFullyScanned_;
   CButtonLink showList_;
   CButtonLink quarantine_;
   CStaticBitmap separator_;
@@ -63,6 +72,8 @@ class CResultDlg : public CPageDlg {
   CStaticText restartNotice_;
   CStaticText browserNotice_;
   CSquareButton buttons_[3];
+  // Where the controls below the values stand when nothing is shown above them.
+  std::vector<std::pair<CTransparentObject*, RECT>> belowValues_;
 };
 
 }  // namespace qws

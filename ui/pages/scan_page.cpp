@@ -130,6 +130,8 @@ void CScanDlg::Refresh() {
   ShowText(status_, LoadText(IDS_SCAN_IN_PROGRESS));
   ShowText(target_.value, L"");
   figures_ = {};
+  scanEnd_ = ScanEnd::Finished;
+  failure_ = ScanFailure::None;
   ShowFigures();
   ShowText(time_.value, DurationText(0));
   if (lastScanTime_) ShowText(lastTime_.value, DurationText(*lastScanTime_ / kTicksPerSecond));
@@ -162,6 +164,9 @@ void CScanDlg::OnWorkerEnded(const ScanOutcome& outcome) {
   workerRunning_ = false;
   figures_ = outcome.figures;
   ShowFigures();
+  // A scan that could not run failed, even when Stop came first.
+  if (outcome.end == ScanEnd::Failed || !stopPressed_) scanEnd_ = outcome.end;
+  failure_ = outcome.end == ScanEnd::Failed ? outcome.failure : ScanFailure::None;
   // Stop was pressed: the end was reported then.
   if (stopPressed_) return;
   if (outcome.end == ScanEnd::Failed) {
@@ -212,6 +217,7 @@ void CScanDlg::OnStop() {
   // Pressed once is enough: the step is sent once.
   if (!stop_.IsEnabled()) return;
   stopPressed_ = true;
+  scanEnd_ = ScanEnd::Stopped;
   worker_.RequestStop();
   ShowText(status_, LoadText(IDS_STOPPING_SCAN_STATUS));
   End(ScanStep::Stopped, 0);

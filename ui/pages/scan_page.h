@@ -51,6 +51,10 @@ class CScanDlg : public CPageDlg {
   void ReleaseWorker();
   // The counts as last reported, final once the worker has ended.
   const ScanFigures& figures() const { return figures_; }
+  // How the scan ended, and why when it failed: Stopped once Stop was pressed, unless the
+  // worker then reports that the scan failed; final once the worker has ended.
+  ScanEnd end() const { return scanEnd_; }
+  ScanFailure failure() const { return failure_; }
   bool threatLook() const { return threatLook_; }
   int progressShown() const { return progress_.pos(); }
   CBannerView& banner() { return bannerView_; }
@@ -82,6 +86,8 @@ class CScanDlg : public CPageDlg {
   bool workerRunning_ = false;
   bool stopPressed_ = false;
   ScanFigures figures_;
+  ScanEnd scanEnd_ = ScanEnd::Finished;
+  ScanFailure failure_ = ScanFailure::None;
   uitask::Alive alive_ = uitask::MakeAlive();
   std::shared_ptr<LatestPost<ScanProgress>> shown_;
   uint64_t start_ = 0;

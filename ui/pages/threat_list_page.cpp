@@ -188,7 +188,9 @@ std::wstring CThreatListDlg::RowToolTip(int row) const {
   return ToWide(RowToolTipText(ColumnNames(), {item.target, item.threatName, item.action}));
 }
 
-std::wstring CThreatListDlg::ExportText() const { return ToWide(ThreatListExportText(items_)); }
+std::wstring CThreatListDlg::ExportText() const {
+  return ToWide(ThreatListExportText(items_, summary_.incomplete, ToU16(LoadText(IDS_NOT_FULLY_SCANNED_HEADING))));
+}
 
 void CThreatListDlg::CopyToClipboard() const {
   const std::wstring text = ExportText();
