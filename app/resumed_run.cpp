@@ -24,7 +24,9 @@ void CQWS_v2Dlg::ResumedRun() {
   scanBridge_ = std::make_shared<CmlLineScanner>();
   const ScanRequest request = ResumedScanRequest(plan, WindowsTargetSystem());
 
-  // The library files of the run before the restart are used as they are.
+  // The library files of the run before the restart are used once they are found to be the
+  // program's own (restored when they are not); one that was replaced and cannot be restored is
+  // not loaded, and the log says so.
   const ScanOutcome outcome = scanBridge_->OpenAndScan(workFolder_.path, request, {}, {});
   if (outcome.end == ScanEnd::Failed) ExitProcess(0);
 

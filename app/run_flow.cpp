@@ -42,14 +42,24 @@ constexpr unsigned kUpdateSpaceMegabytes = 150;
 
 void CQWS_v2Dlg::OnSettingsChosen() {
   if (!settings_ || !update_) return;
+  if (GetFreeDiskSpace(workFolder_.path) < kFreeSpaceNote) WriteLog(L"Not enough free space on disk\n");
+  const LibraryExtraction extraction = ExtractScannerLibrary(workFolder_.path.c_str());
+  if (extraction == LibraryExtraction::Replaced) {
+    // Nothing is loaded; Back leads to the settings page, as after a failed update.
+    MessagePageContent content;
+    content.title = LoadText(IDS_LIBRARY_REPLACED_TITLE);
+    content.text = LoadText(IDS_LIBRARY_REPLACED_TEXT);
+    content.leftLabel = LoadText(IDS_BACK);
+    ShowMessage(content, MessageKind::UpdateFailed);
+    return;
+  }
+  if (extraction != LibraryExtraction::Done) {
+    WriteLog(L"ExtractQlxsApi failed\n");
+    return;
+  }
   if (banner_ && banner_->BannerCount() > 0) {
     banner_->SetActive(true);
     banner_->ShowCurrent();
-  }
-  if (GetFreeDiskSpace(workFolder_.path) < kFreeSpaceNote) WriteLog(L"Not enough free space on disk\n");
-  if (ExtractScannerLibrary(workFolder_.path.c_str()) != 0) {
-    WriteLog(L"ExtractQlxsApi failed\n");
-    return;
   }
   update_->SetBanner(banner_.get());
   update_->SetBridge(updateBridge_);

@@ -109,7 +109,8 @@ void PrintIncomplete(const std::vector<IncompleteObject>& objects) {
 std::optional<std::u16string> EngineVersion(const std::wstring& workFolder, bool antiStealth) {
   std::wstring name = antiStealth ? kAntiStealthLibraryName : kPlainLibraryName;
   name.resize(name.size() - 4);  // the loader appends ".dll"
-  const std::shared_ptr<ScannerLibrary> library = ScannerLibrary::Load(workFolder + L"\\" + name);
+  const std::shared_ptr<ScannerLibrary> library =
+      ScannerLibrary::Load(workFolder + L"\\" + name, LibrariesCarriedBy().Variant(antiStealth));
   if (!library || !library->table().m_qlxs_get_api_version_string) return std::nullopt;
   const qlxs_char* text = library->table().m_qlxs_get_api_version_string();
   if (!text) return std::nullopt;
@@ -270,7 +271,12 @@ int QwscanRun::Run(const QwscanOptions& options) {
   wchar_t temp[MAX_PATH] = L".";
   GetTempPathW(MAX_PATH, temp);
   SetLogFolder(temp);
-  if (ExtractScannerLibrary(workFolder.c_str()) != 0) {
+  const LibraryExtraction extraction = ExtractScannerLibrary(workFolder.c_str());
+  if (extraction == LibraryExtraction::Replaced) {
+    return Fail(RunFailureOf(ScanFailure::LibraryReplaced),
+                ToWide(ScanFailureSentence(ScanFailure::LibraryReplaced, receipt_.workFolder)));
+  }
+  if (extraction != LibraryExtraction::Done) {
     Print(L"qwscan: cannot write the scanning library into " + workFolder + L"\n");
     return kExitError;
   }

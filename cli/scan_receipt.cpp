@@ -23,10 +23,11 @@ struct FailureFacts {
   bool failsTheRun;
 };
 
-constexpr std::array<FailureFacts, 14> kFailures{{
+constexpr std::array<FailureFacts, 15> kFailures{{
     {RunFailure::BadArguments, RunStage::Arguments, "bad arguments", true},
     {RunFailure::WorkFolder, RunStage::Engine, "work folder", true},
     {RunFailure::LibraryNotWritten, RunStage::Engine, "library not written", true},
+    {RunFailure::LibraryReplaced, RunStage::Engine, "library replaced", true},
     {RunFailure::NoDiskSpace, RunStage::Update, "no disk space", true},
     {RunFailure::NoUsableModules, RunStage::Update, "no usable modules", true},
     {RunFailure::EarlierModulesInUse, RunStage::Update, "earlier modules in use", false},
@@ -104,6 +105,7 @@ std::string_view StageKeyword(RunStage stage) {
 RunFailure RunFailureOf(ScanFailure failure) {
   switch (failure) {
     case ScanFailure::LibraryNotLoaded: return RunFailure::LibraryNotLoaded;
+    case ScanFailure::LibraryReplaced: return RunFailure::LibraryReplaced;
     case ScanFailure::ScannerNotCreated: return RunFailure::ScannerNotCreated;
     case ScanFailure::ModulesNotLoaded: return RunFailure::ModulesNotLoaded;
     case ScanFailure::ScanNotStarted: return RunFailure::ScanNotStarted;
@@ -118,6 +120,9 @@ std::u16string ScanFailureSentence(ScanFailure failure, std::u16string_view work
   switch (failure) {
     case ScanFailure::LibraryNotLoaded:
       return u"the scanning engine cannot start: the scanning library in " + folder + u" could not be loaded.";
+    case ScanFailure::LibraryReplaced:
+      return u"the scanning library in " + folder +
+             u" was replaced by another program and could not be restored; nothing was loaded.";
     case ScanFailure::ScannerNotCreated:
       return u"the scanning engine cannot start: the scanning library could not create its scanner.";
     case ScanFailure::ModulesNotLoaded:

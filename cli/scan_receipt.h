@@ -27,6 +27,7 @@ enum class RunFailure {
   BadArguments,
   WorkFolder,            // the work folder could not be made
   LibraryNotWritten,     // the scanning library could not be put into the work folder
+  LibraryReplaced,       // another program's file stands in its place and could not be restored
   NoDiskSpace,           // too little space for an update
   NoUsableModules,       // the update failed and left no usable modules
   EarlierModulesInUse,   // the update failed; the last update's modules are used

@@ -53,7 +53,7 @@ int CmlLineScanner::OpenScanBridge(const std::wstring& workFolder, bool antiStea
   int result = kScanOpenException;
   try {
     std::shared_ptr<ScannerEngine> engine =
-        ScannerEngine::Open({workFolder, antiStealth, kScanLanguageId, environment.updateUrl}, &why);
+        ScannerEngine::Open({workFolder, antiStealth, kScanLanguageId, environment.updateUrl, environment.carried}, &why);
     result = engine ? kEngineOk : kScanOpenFailed;
     SetEngine(std::move(engine));
   } catch (...) {

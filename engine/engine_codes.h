@@ -30,6 +30,8 @@ enum EngineResult : int {
   kEngineOk = 0,
   kUpdateOpenException = 31,   // an exception while the update bridge opened
   kUpdateOpenFailed = 32,      // the library, its exports or the scanner could not be had
+  kUpdateLibraryReplaced = 33, // the library file is not the program's own and could not be
+                               // restored: nothing was loaded
   kAttemptNotStarted = 42,     // no thread for the attempt
   kAttemptTimedOut = 43,       // no progress past 3 % within the watchdog time
   kUpdateIncomplete = 44,

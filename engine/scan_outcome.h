@@ -38,6 +38,8 @@ enum class ScanEnd {
 enum class ScanFailure {
   None,
   LibraryNotLoaded,   // the scanning library could not be loaded (or lacks a function)
+  LibraryReplaced,    // the library file in the work folder is not the program's own and could
+                      // not be restored: nothing was loaded
   ScannerNotCreated,  // the library could not create its scanner
   ModulesNotLoaded,   // the engine modules could not be loaded
   ScanNotStarted,     // the scan's set-up could not be made

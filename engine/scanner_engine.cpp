@@ -41,8 +41,11 @@ std::shared_ptr<ScannerEngine> ScannerEngine::Open(const EngineConfig& config, S
   ScanFailure& why = failure ? *failure : ignored;
   why = ScanFailure::LibraryNotLoaded;
 
+  bool replaced = false;
   std::shared_ptr<const ScannerLibrary> library =
-      ScannerLibrary::Load(config.baseFolder + L"\\" + (config.antiStealth ? kAntiStealthVariant : kPlainVariant));
+      ScannerLibrary::Load(config.baseFolder + L"\\" + (config.antiStealth ? kAntiStealthVariant : kPlainVariant),
+                           config.carried.Variant(config.antiStealth), &replaced);
+  if (replaced) why = ScanFailure::LibraryReplaced;
   if (!library || !library->complete()) return nullptr;
   std::shared_ptr<ScannerEngine> engine(new ScannerEngine());
   engine->library_ = library;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/library_extraction.h"
 #include "engine/scan_outcome.h"
 #include "engine/scanner_library.h"
 #include "net/proxy.h"
@@ -24,6 +25,8 @@ struct EngineConfig {
   bool antiStealth = false;  // selects the variant "qlxs_apiW_a" over "qlxs_apiW"
   uint32_t languageId = 0;
   std::wstring updateUrl;  // empty: the built-in update server
+  // What the variant's file must hold to be loaded: the program's own copies.
+  CarriedLibraries carried = LibrariesCarriedBy();
 };
 
 class ScannerEngine {

@@ -2,13 +2,27 @@
 
 #include "base/file_utils.h"
 #include "base/log.h"
+#include "engine/library_extraction.h"
 
 namespace qws {
 
-std::shared_ptr<ScannerLibrary> ScannerLibrary::Load(const std::wstring& path) {
-  ScopedModule module(LoadLibraryW(path.c_str()));
+std::shared_ptr<ScannerLibrary> ScannerLibrary::Load(const std::wstring& path, std::string_view carried,
+                                                     bool* replaced) {
+  if (replaced) *replaced = false;
+  const std::wstring file = path + L".dll";
+  // Held until the loader has mapped the file: nobody can change it between the check and the load.
+  HeldLibraryFile held = HoldCarriedLibrary(file, carried, false);
+  if (!held.holdsCarried()) {
+    if (replaced) *replaced = held.state == LibraryFileState::Replaced;
+    if (held.state == LibraryFileState::Missing)
+      WriteLog(L"CmlLineScanner cannot load dll:" + path + L" " + ErrorText(held.error) + L"\r\n");
+    return nullptr;
+  }
+  ScopedModule module(LoadLibraryW(file.c_str()));
+  const DWORD loadError = GetLastError();
+  held.hold.reset();
   if (!module) {
-    WriteLog(L"CmlLineScanner cannot load dll:" + path + L" " + LastErrorText() + L"\r\n");
+    WriteLog(L"CmlLineScanner cannot load dll:" + path + L" " + ErrorText(loadError) + L"\r\n");
     return nullptr;
   }
   std::shared_ptr<ScannerLibrary> library(new ScannerLibrary());

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/scoped_handle.h"
 #include "engine/scanner_exports.h"
@@ -51,11 +52,14 @@ using QuarantineLogListPtr =
 
 class ScannerLibrary : public std::enable_shared_from_this<ScannerLibrary> {
  public:
-  // Loads the library file `path` (given without its extension: the loader appends ".dll") and
-  // binds every export in table order. Null when the file could not be loaded, after the log
-  // line that names the path and the system's reason; a library that lacks a required export
-  // is returned all the same, incomplete.
-  static std::shared_ptr<ScannerLibrary> Load(const std::wstring& path);
+  // Loads the library file `path` (given without its extension ".dll") and binds every export
+  // in table order. The file must hold `carried`, the bytes the program carries for this
+  // variant: one that does not is rewritten first (HoldCarriedLibrary), and one that cannot be
+  // is never loaded (`replaced` is then set). Null when nothing was loaded, after a log line:
+  // for a file that could not be loaded, the path and the system's reason. A library that lacks
+  // a required export is returned all the same, incomplete.
+  static std::shared_ptr<ScannerLibrary> Load(const std::wstring& path, std::string_view carried,
+                                              bool* replaced = nullptr);
   ScannerLibrary(const ScannerLibrary&) = delete;
   ScannerLibrary& operator=(const ScannerLibrary&) = delete;
 

@@ -90,6 +90,8 @@ UpdateOutcome UpdateSession::Run(std::stop_token stop, std::shared_ptr<ScannerEn
     int result = kEngineOk;
     // Opened for the engine build and the backup only: closed before the attempts open their own.
     const std::shared_ptr<ScannerEngine> engine = OpenUpdateBridge(result);
+    // A library file that is not ours is no sign of broken modules: they stay as they are.
+    if (result == kUpdateLibraryReplaced) return UpdateOutcome::NoUsableModules;
     if (!engine) {
       RemoveTree(modules);
     } else {
@@ -102,7 +104,8 @@ UpdateOutcome UpdateSession::Run(std::stop_token stop, std::shared_ptr<ScannerEn
   const int result = UpdateWithRetries(stop);
   if (result == kEngineOk) return UpdateOutcome::Updated;
   if (result == kUpdateStopped) return UpdateOutcome::Stopped;
-  if (!backup) return UpdateOutcome::NoUsableModules;
+  // No attempt loaded anything: the modules were not touched.
+  if (result == kUpdateLibraryReplaced || !backup) return UpdateOutcome::NoUsableModules;
   RemoveTree(modules);
   CopyTree(old, modules);
   int reopened = kEngineOk;
@@ -116,8 +119,10 @@ UpdateOutcome UpdateSession::Run(std::stop_token stop, std::shared_ptr<ScannerEn
 std::shared_ptr<ScannerEngine> UpdateSession::OpenUpdateBridge(int& result) {
   try {
     // The update always runs on the anti-stealth variant.
-    std::shared_ptr<ScannerEngine> engine = ScannerEngine::Open({request_.workFolder, true, 0, environment_.updateUrl});
-    result = engine ? kEngineOk : kUpdateOpenFailed;
+    ScanFailure why = ScanFailure::None;
+    std::shared_ptr<ScannerEngine> engine =
+        ScannerEngine::Open({request_.workFolder, true, 0, environment_.updateUrl, environment_.carried}, &why);
+    result = engine ? kEngineOk : why == ScanFailure::LibraryReplaced ? kUpdateLibraryReplaced : kUpdateOpenFailed;
     return engine;
   } catch (...) {
     result = kUpdateOpenException;
@@ -277,7 +282,7 @@ int UpdateSession::UpdateWithRetries(std::stop_token stop) {
     } catch (...) {
       result = kUpdateException;
     }
-    if (result == kEngineOk || result == kUpdateStopped) return result;
+    if (result == kEngineOk || result == kUpdateStopped || result == kUpdateLibraryReplaced) return result;
     if (result == kModulesTooOld) {
       if (cycle == 0) {
         WriteLog(L"Old modules - leave modules\n");

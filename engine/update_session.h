@@ -39,6 +39,8 @@ struct UpdateEnvironment {
   // How long an attempt may stay below 3 % before the watchdog ends it.
   std::chrono::milliseconds watchdog{90000};
   FreeSpaceQuery freeSpace;  // empty: the volume's real free space
+  // What the library files must hold to be loaded: the program's own copies.
+  CarriedLibraries carried = LibrariesCarriedBy();
 };
 
 struct UpdateRequest {
@@ -69,7 +71,8 @@ class UpdateSession {
   UpdateOutcome Run(std::stop_token stop, std::shared_ptr<ScannerEngine>& keptOpen);
 
   // The steps of the policy, each as the update runs it.
-  // Opens the anti-stealth variant below the work folder: 0, 32 (no engine), 31 (an exception).
+  // Opens the anti-stealth variant below the work folder: 0, 32 (no engine), 33 (the library
+  // file is not ours and could not be restored), 31 (an exception).
   std::shared_ptr<ScannerEngine> OpenUpdateBridge(int& result);
   // One complete module update with proxy fallback; its outcome is updateSucceeded/updateFailed.
   void UpdateEngine(ScannerEngine& engine, std::stop_token stop);
@@ -79,7 +82,7 @@ class UpdateSession {
   // Attempts until one is not ended by the watchdog (five retries at most): 0, 43, 44 (update
   // incomplete), 45 (modules older than the current engine), 47 or an attempt's result.
   int UpdateWithTimeoutRetries(int32_t base, int32_t& percentReached, std::stop_token stop);
-  // Up to three cycles of the above.
+  // Up to three cycles of the above; none after an attempt that found the library not ours (33).
   int UpdateWithRetries(std::stop_token stop);
 
   bool updateSucceeded() const { return updateSucceeded_; }

@@ -73,6 +73,7 @@ ResultLook LookOfResult(const ResultFigures& figures) {
 unsigned FailureTextId(ScanFailure failure) {
   switch (failure) {
     case ScanFailure::LibraryNotLoaded: return IDS_LIBRARY_NOT_LOADED;
+    case ScanFailure::LibraryReplaced: return IDS_LIBRARY_REPLACED_TEXT;
     case ScanFailure::ScannerNotCreated: return IDS_SCANNER_NOT_CREATED;
     case ScanFailure::ModulesNotLoaded: return IDS_MODULES_NOT_LOADED;
     case ScanFailure::ScanNotStarted: return IDS_SCAN_NOT_STARTED;

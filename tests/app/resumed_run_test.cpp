@@ -17,6 +17,7 @@
 #include "engine/cml_line_scanner.h"
 #include "engine/library_extraction.h"
 #include "resources/resource_ids.h"
+#include "tests/engine/carried_library.h"
 #include "tests/scanlib/test_samples.h"
 #include "tests/support/win_test_support.h"
 #include "tests/ui/input_driver.h"
@@ -60,7 +61,7 @@ class WorkFolderOfAnEarlierRun {
       ScopedModule program(LoadLibraryExW(ProgramPath().c_str(), nullptr,
                                           LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
       EXPECT_TRUE(program.is_valid());
-      EXPECT_EQ(ExtractScannerLibrary(path.c_str(), program.get()), 0);
+      EXPECT_EQ(ExtractScannerLibrary(path.c_str(), program.get()), LibraryExtraction::Done);
     }
     CopyFiles(UnixToWine(QWS_HOST_BUILD_DIR "/modules/dev"), path + L"\\Modules");
   }
@@ -150,6 +151,8 @@ TEST_F(ResumedRun, RestartLaterRoundTripCleansWhatTheUserChoseAndOnlyAtTheRestar
     ScopedHandle holder(CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(holder.is_valid());
     CmlLineScanner bridge;
+    // This test program carries no library: it is told the program's own.
+    bridge.environment.carried = test::ProgramLibraries();
     const ScanOutcome outcome = bridge.OpenAndScan(work.path, request, {}, {});
     ASSERT_EQ(outcome.end, ScanEnd::Finished);
     EXPECT_EQ(outcome.figures.threatsFound, 3u);

@@ -45,7 +45,7 @@ TEST_F(Extraction, WritesBothVariantsByteForByteAndAgainOverThem) {
   ASSERT_NE(plain, antiStealth);
 
   for (int run = 0; run < 2; ++run) {
-    ASSERT_EQ(ExtractScannerLibrary(folder_.path().c_str(), program_.get()), 0);
+    ASSERT_EQ(ExtractScannerLibrary(folder_.path().c_str(), program_.get()), LibraryExtraction::Done);
     EXPECT_EQ(ReadFileBytes(folder_ / kPlainLibraryName), plain);
     EXPECT_EQ(ReadFileBytes(folder_ / kAntiStealthLibraryName), antiStealth);
   }
@@ -61,23 +61,41 @@ TEST_F(Extraction, WritesBothVariantsByteForByteAndAgainOverThem) {
   EXPECT_NE(std::wstring(version()).find(L"antistealth"), std::wstring::npos);
 }
 
-TEST_F(Extraction, AFileHeldByAnotherUserIsLeftAlone) {
+// Another running copy of the program has its library loaded: the file is ours and stays as it is.
+TEST_F(Extraction, OurOwnFileHeldByAnotherCopyIsLeftAlone) {
+  const std::string plain = ReadFileBytes(BinFolder() + L"\\qlxs_apiW.dll");
+  test::WriteFileBytes(folder_ / kPlainLibraryName, plain);
+  ScopedHandle held(CreateFileW((folder_ / kPlainLibraryName).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held.is_valid());
+  EXPECT_EQ(ExtractScannerLibrary(folder_.path().c_str(), program_.get()), LibraryExtraction::Done);
+  EXPECT_EQ(ReadFileBytes(folder_ / kPlainLibraryName), plain);
+}
+
+// Another program holds a file of its own under the library's name and lets nobody write,
+// rename or delete it: it cannot be restored, and the extraction says so.
+TEST_F(Extraction, AForeignFileHeldByAnotherProgramIsReported) {
   test::WriteFileBytes(folder_ / kPlainLibraryName, "in use");
   ScopedHandle held(CreateFileW((folder_ / kPlainLibraryName).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(held.is_valid());
-  EXPECT_EQ(ExtractScannerLibrary(folder_.path().c_str(), program_.get()), 0);
+  EXPECT_EQ(ExtractScannerLibrary(folder_.path().c_str(), program_.get()), LibraryExtraction::Replaced);
   EXPECT_EQ(ReadFileBytes(folder_ / kPlainLibraryName), "in use");
-  EXPECT_FALSE(ReadFileBytes(folder_ / kAntiStealthLibraryName).empty());
+  EXPECT_EQ(ReadFileBytes(folder_ / kAntiStealthLibraryName), ReadFileBytes(BinFolder() + L"\\qlxs_apiW_a.dll"));
+  held.reset();
+  EXPECT_EQ(ExtractScannerLibrary(folder_.path().c_str(), program_.get()), LibraryExtraction::Done)
+      << "restored once its holder has let go";
+  EXPECT_EQ(ReadFileBytes(folder_ / kPlainLibraryName), ReadFileBytes(BinFolder() + L"\\qlxs_apiW.dll"));
 }
 
 TEST_F(Extraction, FailsWithoutFolderOrResources) {
-  EXPECT_EQ(ExtractScannerLibrary(nullptr, program_.get()), -1);
+  EXPECT_EQ(ExtractScannerLibrary(nullptr, program_.get()), LibraryExtraction::Failed);
+  EXPECT_EQ(ExtractScannerLibrary(L"", program_.get()), LibraryExtraction::Failed);
   // The test program itself carries no library.
-  EXPECT_EQ(ExtractScannerLibrary(folder_.path().c_str(), nullptr), -1);
+  EXPECT_EQ(ExtractScannerLibrary(folder_.path().c_str(), nullptr), LibraryExtraction::Failed);
   EXPECT_FALSE(test::FileExists(folder_ / kAntiStealthLibraryName));
-  EXPECT_EQ(ExtractScannerLibrary((folder_ / L"absent").c_str(), program_.get()), 0)
-      << "an unwritable folder is skipped like a held file";
+  EXPECT_EQ(ExtractScannerLibrary((folder_ / L"absent").c_str(), program_.get()), LibraryExtraction::Failed)
+      << "a folder that cannot be written to";
 }
 
 }  // namespace

@@ -197,6 +197,7 @@ TEST(QwscanReceipt, EveryScanFailureHasItsOwnSentenceAndStage) {
     const char* keyword;
   } cases[] = {
       {ScanFailure::LibraryNotLoaded, RunStage::Engine, "library not loaded"},
+      {ScanFailure::LibraryReplaced, RunStage::Engine, "library replaced"},
       {ScanFailure::ScannerNotCreated, RunStage::Engine, "scanner not created"},
       {ScanFailure::ModulesNotLoaded, RunStage::Engine, "modules not loaded"},
       {ScanFailure::ScanNotStarted, RunStage::Scan, "scan not started"},

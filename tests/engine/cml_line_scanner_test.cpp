@@ -6,19 +6,22 @@
 #include <gtest/gtest.h>
 
 #include "base/log.h"
+#include "tests/engine/carried_library.h"
 #include "tests/engine/scripted_library_client.h"
 #include "tests/support/win_test_support.h"
 
 namespace qws {
 namespace {
 
-EngineConfig AntiStealth(const std::wstring& folder, uint32_t language = 0) { return {folder, true, language, L""}; }
+EngineConfig AntiStealth(const ScriptedLibrary& library, uint32_t language = 0) {
+  return {library.folder(), true, language, L"", library.carried()};
+}
 
 TEST(ScannerLibrary, AMissingLibraryIsLoggedWithItsPath) {
   test::TempFolder logs;
   SetLogFolder(logs.path());
-  EXPECT_EQ(ScannerEngine::Open({L"", false, 0, L""}), nullptr);
-  EXPECT_EQ(ScannerEngine::Open({logs / L"none", false, 0, L""}), nullptr);
+  EXPECT_EQ(ScannerEngine::Open({L"", false, 0, L"", test::ProgramLibraries()}), nullptr);
+  EXPECT_EQ(ScannerEngine::Open({logs / L"none", false, 0, L"", test::ProgramLibraries()}), nullptr);
   const std::string log = test::ReadFileBytes(logs / L"log.txt");
   SetLogFolder(L".");
   EXPECT_NE(log.find(" CmlLineScanner cannot load dll:\\qlxs_apiW "), std::string::npos) << "an empty folder: " << log;
@@ -31,34 +34,37 @@ TEST(ScannerLibrary, AMissingLibraryIsLoggedWithItsPath) {
 TEST(ScannerLibrary, RequiredAndOptionalExports) {
   {
     ScriptedLibrary library(L"scripted_incomplete.dll");
-    const auto loaded = ScannerLibrary::Load(library.folder() + L"\\qlxs_apiW_a");
+    const auto loaded = ScannerLibrary::Load(library.folder() + L"\\qlxs_apiW_a", library.carried().antiStealth);
     ASSERT_NE(loaded, nullptr);
     EXPECT_FALSE(loaded->complete());
     EXPECT_EQ(loaded->table().m_qlxs_scanner_abort, nullptr) << "the optional export beyond the 44";
-    EXPECT_EQ(ScannerEngine::Open(AntiStealth(library.folder())), nullptr);
+    EXPECT_EQ(ScannerEngine::Open(AntiStealth(library)), nullptr);
     EXPECT_EQ(library.Log(), "") << "a missing export writes no log line";
     EXPECT_EQ(library.Calls(), "") << "an incomplete library is not driven at all";
   }
   {
     ScriptedLibrary library(L"scripted_noinfo.dll");
-    const auto loaded = ScannerLibrary::Load(library.folder() + L"\\qlxs_apiW_a");
+    const auto loaded = ScannerLibrary::Load(library.folder() + L"\\qlxs_apiW_a", library.carried().antiStealth);
     ASSERT_NE(loaded, nullptr);
     EXPECT_TRUE(loaded->complete());
     EXPECT_EQ(loaded->table().m_qlxs_scanner_info_list_count, nullptr);
     g_engineBuild = 5;
-    EXPECT_NE(ScannerEngine::Open(AntiStealth(library.folder())), nullptr);
+    EXPECT_NE(ScannerEngine::Open(AntiStealth(library)), nullptr);
     EXPECT_EQ(g_engineBuild.load(), 0u) << "without the information exports the build stays 0";
   }
   {
     ScriptedLibrary library;
-    EXPECT_NE(ScannerLibrary::Load(library.folder() + L"\\qlxs_apiW_a")->table().m_qlxs_scanner_abort, nullptr);
+    EXPECT_NE(ScannerLibrary::Load(library.folder() + L"\\qlxs_apiW_a", library.carried().antiStealth)
+                  ->table()
+                  .m_qlxs_scanner_abort,
+              nullptr);
   }
 }
 
 TEST(InitEngine, FillsTheSetupCreatesTheScannerAndStartsTelemetry) {
   ScriptedLibrary library;
   library.Set("build", 23456);
-  std::shared_ptr<ScannerEngine> engine = ScannerEngine::Open(AntiStealth(library.folder(), 1033));
+  std::shared_ptr<ScannerEngine> engine = ScannerEngine::Open(AntiStealth(library, 1033));
   ASSERT_NE(engine, nullptr);
   EXPECT_EQ(g_engineBuild.load(), 23456u);
   EXPECT_TRUE(engine->modulesLoaded());
@@ -93,7 +99,7 @@ TEST(InitEngine, FailuresOnTheWay) {
   {
     ScriptedLibrary library;
     library.Set("reload_result.0", -1);
-    std::shared_ptr<ScannerEngine> engine = ScannerEngine::Open(AntiStealth(library.folder()));
+    std::shared_ptr<ScannerEngine> engine = ScannerEngine::Open(AntiStealth(library));
     ASSERT_NE(engine, nullptr) << "the scanner exists without modules";
     EXPECT_FALSE(engine->modulesLoaded());
     EXPECT_EQ(library.Calls().find("ferry"), std::string::npos) << "no telemetry without modules";
@@ -103,7 +109,7 @@ TEST(InitEngine, FailuresOnTheWay) {
   {
     ScriptedLibrary library;
     library.Set("scanner_create_fails", 1);
-    EXPECT_EQ(ScannerEngine::Open(AntiStealth(library.folder())), nullptr);
+    EXPECT_EQ(ScannerEngine::Open(AntiStealth(library)), nullptr);
     EXPECT_EQ(library.Log(), "can not get scanner. e_gle=37126\r\n");
     EXPECT_NE(library.Calls().find("global_setup_destroy;"), std::string::npos) << "what was made is released";
     EXPECT_TRUE(library.UnloadedOnceReleased());
@@ -111,11 +117,17 @@ TEST(InitEngine, FailuresOnTheWay) {
   {
     ScriptedLibrary library;
     library.Set("ferry_create_result", -1);
-    const std::shared_ptr<ScannerEngine> engine = ScannerEngine::Open(AntiStealth(library.folder()));
+    const std::shared_ptr<ScannerEngine> engine = ScannerEngine::Open(AntiStealth(library));
     EXPECT_NE(engine, nullptr);
     EXPECT_EQ(library.Calls().find("ferry_start"), std::string::npos);
     EXPECT_EQ(library.Log(), "Call m_qlxs_ferry_setup_create\nCall m_qlxs_ferry_create\n");
   }
+}
+
+UpdateEnvironment Carrying(const CarriedLibraries& carried) {
+  UpdateEnvironment environment;
+  environment.carried = carried;
+  return environment;
 }
 
 // One module update on an engine the session opened, its bar's values collected.
@@ -135,7 +147,7 @@ class UpdateEngineTest : public testing::Test {
     percentage_ = session.percentageReached();
   }
   ScriptedLibrary library_;
-  UpdateEnvironment environment_;
+  UpdateEnvironment environment_ = Carrying(library_.carried());
   std::vector<int32_t> bar_;
   bool succeeded_ = false, failed_ = false;
   int32_t percentage_ = 0;
@@ -250,6 +262,7 @@ TEST(Quarantine, ListsDrivePathsAndRestoresOnlyWhatSucceeded) {
   add(3, nullptr, nullptr, 0);  // the library cannot deliver this one
   add(4, L"D:\\deep\\pua.exe", L"", 0);
   CmlLineScanner bridge;
+  bridge.environment.carried = library.carried();
   ASSERT_EQ(bridge.OpenScanBridge(library.folder(), true), 0);
 
   Quarantine& quarantine = bridge.ReadQuarantine();

@@ -19,6 +19,7 @@
 #include "engine/scan_report_mapping.h"
 #include "report/scan_report.h"
 #include "report/scan_report_win.h"
+#include "tests/engine/carried_library.h"
 #include "tests/engine/demo_tree.h"
 
 namespace qws {
@@ -145,6 +146,7 @@ class RealLibrary : public testing::Test {
 
   UpdateOutcome Update(bool freshStart) {
     CmlLineScanner bridge;
+    bridge.environment.carried = test::ProgramLibraries();
     bridge.environment.updateUrl = url_;
     bridge.environment.discoverProxies = [] { return std::vector<Proxy>(); };
     bridge.environment.freeSpace = [](const std::wstring&) { return 1ull << 40; };
@@ -166,6 +168,7 @@ class RealLibrary : public testing::Test {
     return request;
   }
   void Open(CmlLineScanner& bridge, const ScanRequest& request) {
+    bridge.environment.carried = test::ProgramLibraries();
     ASSERT_EQ(bridge.OpenScanBridge(work_.path(), request.options.antiStealth), 0);
     ASSERT_TRUE(bridge.ModulesLoaded()) << "the scan bridge loaded the modules";
   }

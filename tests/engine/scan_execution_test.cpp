@@ -22,6 +22,7 @@ class ScanExecution : public testing::Test {
     library_ = std::make_unique<ScriptedLibrary>(L"scripted_full.dll",
                                                  antiStealth ? L"qlxs_apiW_a.dll" : L"qlxs_apiW.dll");
     request_.options.antiStealth = antiStealth;
+    bridge_.environment.carried = library_->carried();
     CreateDirectoryW(Target().c_str(), nullptr);
     CreateDirectoryW((Target() + L"\\sub").c_str(), nullptr);
     test::WriteFileBytes(Target() + L"\\clean.txt", "clean");

@@ -1,7 +1,8 @@
 // A scanning library for the bridge's tests: the same exports, with behaviour set by the test
 // (qlxs_script_set) and every call written to a call log (qlxs_script_calls). A program the test
 // starts takes its script from the environment ("QLXS_SCRIPT=key=value;key=value") and writes
-// its call log, line by line, to the file "QLXS_SCRIPT_LOG" names.
+// its call log, line by line, to the file "QLXS_SCRIPT_LOG" names, beginning with "loaded;"
+// as the library is loaded.
 #define QLXS_BUILDING_LIBRARY
 #include <windows.h>
 
@@ -154,6 +155,24 @@ void Walk(const std::wstring& folder, std::vector<std::wstring>& files) {
 }  // namespace
 
 extern "C" {
+
+// A started program that loads the library at all says so in the call log file ("loaded;"),
+// before any call: a test can tell a library that was never loaded from one never called.
+// Only the system's own functions here, under the loader's lock.
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason != DLL_PROCESS_ATTACH) return TRUE;
+  wchar_t file[MAX_PATH] = L"";
+  const DWORD length = GetEnvironmentVariableW(L"QLXS_SCRIPT_LOG", file, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return TRUE;
+  HANDLE log = CreateFileW(file, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (log == INVALID_HANDLE_VALUE) return TRUE;
+  const char loaded[] = "loaded;";
+  DWORD written = 0;
+  WriteFile(log, loaded, sizeof(loaded) - 1, &written, nullptr);
+  CloseHandle(log);
+  return TRUE;
+}
 
 __declspec(dllexport) void qlxs_script_set(const char* key, long long value) {
   std::lock_guard<std::mutex> lock(g_lock);

@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "base/scoped_handle.h"
+#include "engine/library_extraction.h"
 #include "scanlib/include/qlxs_api.h"
 #include "tests/support/win_test_support.h"
 
@@ -23,8 +24,10 @@ class ScriptedLibrary {
  public:
   // Installed under the anti-stealth variant's name unless another is given.
   explicit ScriptedLibrary(const wchar_t* variant = L"scripted_full.dll",
-                           const wchar_t* installedName = L"qlxs_apiW_a.dll") {
+                           const wchar_t* installedName = L"qlxs_apiW_a.dll")
+      : bytes_(test::ReadFileBytes(test::BinFolder() + L"\\" + variant)) {
     path_ = folder_ / installedName;
+    EXPECT_FALSE(bytes_.empty()) << "no " << testing::PrintToString(std::wstring(variant));
     EXPECT_TRUE(CopyFileW((test::BinFolder() + L"\\" + variant).c_str(), path_.c_str(), FALSE));
     // Held by the test too, so that its script and call log outlive the bridge's unload.
     module_.reset(LoadLibraryW(path_.c_str()));
@@ -45,6 +48,9 @@ class ScriptedLibrary {
     return buffer;
   }
   const qlxs_global_setup& LastSetup() const { return *setup_(); }
+  // This library as the one the program carries, for both variants: what a bridge must be told
+  // to load it (a test program carries none of its own).
+  CarriedLibraries carried() const { return {bytes_, bytes_}; }
   const std::wstring& folder() const { return folder_.path(); }
   // The log without its timestamps.
   std::string Log() const {
@@ -69,6 +75,7 @@ class ScriptedLibrary {
     return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module_.get(), name)));
   }
 
+  const std::string bytes_;
   test::TempFolder folder_;
   std::wstring path_;
   ScopedModule module_;

@@ -7,6 +7,7 @@
 
 #include "base/worker.h"
 #include "engine/cml_line_scanner.h"
+#include "tests/engine/carried_library.h"
 #include "tests/engine/scripted_library_client.h"
 
 namespace qws {
@@ -21,8 +22,9 @@ UpdateRequest In(const std::wstring& folder, bool freshStart = true) {
   return request;
 }
 
-UpdateEnvironment Quick(std::chrono::milliseconds watchdog = 90s) {
+UpdateEnvironment Quick(const CarriedLibraries& carried, std::chrono::milliseconds watchdog = 90s) {
   UpdateEnvironment environment;
+  environment.carried = carried;
   environment.discoverProxies = [] { return std::vector<Proxy>(); };
   environment.watchdog = watchdog;
   environment.freeSpace = [](const std::wstring&) { return 10ull << 30; };
@@ -39,7 +41,7 @@ TEST(UpdateRetries, SuccessEndsAtOneHundredAndEachAttemptClosesItsEngine) {
   library.Set("progress_chunks.0", 2);
   std::vector<int32_t> bar;
   {
-    UpdateSession session(In(library.folder()), Quick(), [&](int32_t percent) { bar.push_back(percent); });
+    UpdateSession session(In(library.folder()), Quick(library.carried()), [&](int32_t percent) { bar.push_back(percent); });
     EXPECT_EQ(session.UpdateWithRetries({}), 0);
   }
   ASSERT_FALSE(bar.empty());
@@ -63,7 +65,7 @@ TEST(UpdateRetries, TheWatchdogEndsStuckAttemptsAndGivesUpAfterFiveRetries) {
     SetEach(library, "update_sleep_ms", 6, canAbort ? 60000 : 800);
     const auto start = std::chrono::steady_clock::now();
     {
-      UpdateSession session(In(library.folder()), Quick(300ms), nullptr);
+      UpdateSession session(In(library.folder()), Quick(library.carried(), 300ms), nullptr);
       EXPECT_EQ(session.UpdateWithRetries({}), 43);
     }
     const std::string log = library.Log();
@@ -86,7 +88,7 @@ TEST(UpdateRetries, AnAttemptThatProgressesIsNotEnded) {
   library.Set("progress_total.0", 100);
   library.Set("progress_chunks.0", 1);
   library.Set("update_sleep_after_progress_ms.0", 1000);
-  UpdateSession session(In(library.folder()), Quick(300ms), nullptr);
+  UpdateSession session(In(library.folder()), Quick(library.carried(), 300ms), nullptr);
   EXPECT_EQ(session.RunUpdateAttempt({}), 0);
   EXPECT_TRUE(session.updateSucceeded());
   EXPECT_EQ(library.Calls().find("abort"), std::string::npos);
@@ -97,7 +99,7 @@ TEST(UpdateRetries, OldModulesAreKeptOnceThenDeletedThenGivenUp) {
   library.Set("build", 20000);
   CreateDirectoryW((library.folder() + L"\\Modules").c_str(), nullptr);
   test::WriteFileBytes(library.folder() + L"\\Modules\\old.ndb", "x");
-  UpdateSession session(In(library.folder()), Quick(), nullptr);
+  UpdateSession session(In(library.folder()), Quick(library.carried()), nullptr);
   EXPECT_EQ(session.UpdateWithRetries({}), 45);
   const std::string log = library.Log();
   EXPECT_NE(log.find("Old modules - leave modules\n"), std::string::npos);
@@ -110,7 +112,7 @@ TEST(UpdateRetries, FailuresAreRetriedTwice) {
   {
     test::TempFolder empty;
     SetLogFolder(empty.path());
-    UpdateSession session(In(empty.path()), Quick(), nullptr);
+    UpdateSession session(In(empty.path()), Quick(test::ProgramLibraries()), nullptr);
     EXPECT_EQ(session.UpdateWithRetries({}), 32) << "no library";
     EXPECT_EQ(Count(test::ReadFileBytes(empty / L"log.txt"), "Retrying Update\n"), 2u);
     SetLogFolder(L".");
@@ -119,7 +121,7 @@ TEST(UpdateRetries, FailuresAreRetriedTwice) {
     ScriptedLibrary library;
     SetEach(library, "update_result", 3, -1);
     SetEach(library, "update_error", 3, 0x9205);
-    UpdateSession session(In(library.folder()), Quick(), nullptr);
+    UpdateSession session(In(library.folder()), Quick(library.carried()), nullptr);
     EXPECT_EQ(session.UpdateWithRetries({}), 44) << "incomplete update";
     EXPECT_EQ(Count(library.Log(), "Retrying Update\n"), 2u);
   }
@@ -128,7 +130,7 @@ TEST(UpdateRetries, FailuresAreRetriedTwice) {
 // The update page's work through the bridge, in a real work folder.
 class UpdatePageWork : public testing::Test {
  protected:
-  UpdatePageWork() { bridge_.environment = Quick(); }
+  UpdatePageWork() { bridge_.environment = Quick(library_.carried()); }
   void FailEveryUpdate(int calls = 3) {
     SetEach(library_, "update_result", calls, -1);
     SetEach(library_, "update_error", calls, 0x9205);

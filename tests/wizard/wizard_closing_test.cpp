@@ -2,13 +2,12 @@
 // "Keep open" and the scan goes on, "Close" and the scan is stopped before the program ends),
 // while the scan's engine is still being set up, while the threat list cleans, on the message
 // page of a failed update, and on the final page, which asks nothing. The slow engine set-up
-// and the slow cleaning come from a scripted scanning library that stands in for the plain
-// variant.
+// and the slow cleaning come from a scripted scanning library, which the program's test variant
+// carries as its plain variant.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "base/scoped_handle.h"
 #include "resources/resource_ids.h"
 #include "tests/scanlib/test_samples.h"
 #include "tests/ui/input_driver.h"
@@ -64,21 +63,15 @@ size_t Count(const std::string& text, const std::string& part) {
   return count;
 }
 
-// The plain variant of the scanning library, replaced in the work folder by the scripted one of
-// the engine tests: the test holds the file open, so the program cannot write its own over it,
-// and the program (its scan, with anti-stealth off) loads this one. The update runs on the real
-// anti-stealth variant. The script reaches the library through the environment the program
-// inherits; the library writes every call into a file.
+// The scripted library of the engine tests as the plain variant: the test variant of the program
+// carries it in place of its own, writes it into the work folder and loads it (for its scan,
+// with anti-stealth off) as it loads its own. The update runs on the real anti-stealth variant.
+// The script reaches the library through the environment the program inherits; the library
+// writes every call into a file.
 class ScriptedPlainLibrary {
  public:
   explicit ScriptedPlainLibrary(const std::string& script) {
-    const std::wstring folder = test::WorkFolderPath();
-    CreateDirectoryW(folder.substr(0, folder.rfind(L'\\')).c_str(), nullptr);
-    CreateDirectoryW(folder.c_str(), nullptr);
-    const std::wstring path = folder + L"\\qlxs_apiW.dll";
-    EXPECT_TRUE(CopyFileW((test::BinFolder() + L"\\scripted_full.dll").c_str(), path.c_str(), FALSE));
-    held_.reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    EXPECT_TRUE(held_.is_valid());
+    EXPECT_TRUE(test::FileExists(program())) << "the program's test variant is missing";
     SetEnvironmentVariableA("QLXS_SCRIPT", script.c_str());
     SetEnvironmentVariableW(L"QLXS_SCRIPT_LOG", log_.c_str());
   }
@@ -86,6 +79,8 @@ class ScriptedPlainLibrary {
     SetEnvironmentVariableW(L"QLXS_SCRIPT", nullptr);
     SetEnvironmentVariableW(L"QLXS_SCRIPT_LOG", nullptr);
   }
+  // The program that carries it.
+  static std::wstring program() { return test::BinFolder() + L"\\QuellixWebSweep_scripted.exe"; }
   // The library's calls in the program so far, each ended by ';'.
   std::string Calls() const { return test::ReadFileBytes(log_); }
   bool WaitForCall(const std::string& call, std::chrono::milliseconds timeout) const {
@@ -106,7 +101,6 @@ class ScriptedPlainLibrary {
  private:
   test::TempFolder logFolder_;
   const std::wstring log_ = logFolder_ / L"calls.txt";
-  ScopedHandle held_;
 };
 class WizardClosing : public testing::Test {
  protected:
@@ -167,7 +161,7 @@ TEST_F(WizardClosing, DuringTheScanKeepOpenGoesOnAndCloseStopsTheScanFirst) {
   for (int i = 0; i < kSlowFiles; ++i)
     test::WriteFileBytes(samples_ / (L"file" + std::to_wstring(i) + L".txt"), std::string(16, 'a' + i % 26));
   const ScriptedPlainLibrary library("scan_sleep_ms=20");
-  test::Wizard wizard(test::FixtureServer(L"shared"));
+  test::Wizard wizard(test::FixtureServer(L"shared"), L"", library.program());
   wizard.scenario = L"wizard_close_during_scan";
   StartScan(wizard, false);
   ASSERT_TRUE(test::WaitUntil([&] { return FilesScanned(wizard) > 0; }, 30s));
@@ -197,7 +191,7 @@ TEST_F(WizardClosing, DuringTheEngineSetUpNothingIsScannedAndTheProgramEnds) {
   test::WriteFileBytes(samples_ / L"infected.exe", "scripted threat");
   test::WriteFileBytes(samples_ / L"clean.txt", "nothing to see");
   const ScriptedPlainLibrary library("reload_sleep_ms.0=8000");
-  test::Wizard wizard(test::FixtureServer(L"shared"));
+  test::Wizard wizard(test::FixtureServer(L"shared"), L"", library.program());
   wizard.scenario = L"wizard_close_during_engine_setup";
   StartScan(wizard, false);
   ASSERT_TRUE(library.WaitForCall("reload;", 30s)) << library.Calls();
@@ -219,7 +213,7 @@ TEST_F(WizardClosing, DuringTheCleaningTheCleaningStopsFirst) {
   const std::wstring infected[] = {samples_ / L"infected1.exe", samples_ / L"infected2.exe", samples_ / L"infected3.exe"};
   for (const std::wstring& file : infected) test::WriteFileBytes(file, "scripted threat");
   const ScriptedPlainLibrary library("clean_sleep_ms=4000");
-  test::Wizard wizard(test::FixtureServer(L"shared"));
+  test::Wizard wizard(test::FixtureServer(L"shared"), L"", library.program());
   wizard.scenario = L"wizard_close_during_cleaning";
   StartScan(wizard, false);
   ASSERT_TRUE(wizard.WaitForPage(L"Threats found", IDC_THREATS_LIST, 60s))
