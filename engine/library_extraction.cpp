@@ -66,8 +66,10 @@ Write WriteCarried(const std::wstring& path, std::string_view carried, DWORD& er
   if (!file) return Write::CannotOpen;
   const DWORD size = static_cast<DWORD>(carried.size());
   DWORD written = 0;
-  if (!WriteFile(file.get(), carried.data(), size, &written, nullptr) || written != size) {
-    error = written != size && GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL : GetLastError();
+  const BOOL wrote = WriteFile(file.get(), carried.data(), size, &written, nullptr);
+  if (!wrote || written != size) {
+    // A short write without an error: the disk is full.
+    error = wrote ? ERROR_DISK_FULL : GetLastError();
     return Write::Failed;
   }
   return Write::Written;
