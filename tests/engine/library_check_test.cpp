@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "base/log.h"
+#include "engine/cml_line_scanner.h"
+#include "engine/engine_codes.h"
 #include "engine/library_extraction.h"
 #include "tests/engine/carried_library.h"
 #include "tests/support/win_test_support.h"
@@ -140,6 +144,37 @@ TEST_F(LibraryCheck, AFileCannotBeSwappedBetweenTheCheckAndTheLoad) {
   EXPECT_TRUE(CopyFileW(other.c_str(), file.c_str(), FALSE)) << "nothing else kept the swap out";
   EXPECT_EQ(HoldCarriedLibrary(file, carried_, false).state, LibraryFileState::Restored);
   EXPECT_TRUE(test::ReadFileBytes(file) == carried_);
+  EXPECT_FALSE(OtherWasLoaded());
+}
+
+// Both bridges name the reason, and the update leaves the modules of an earlier run as they are:
+// a library that is not ours says nothing about them.
+TEST_F(LibraryCheck, TheBridgesTellAReplacedLibraryAndTheModulesStay) {
+  test::TempFolder work;
+  SetLogFolder(work.path());
+  std::vector<ScopedHandle> holders;
+  for (const wchar_t* name : {L"qlxs_apiW.dll", L"qlxs_apiW_a.dll"}) {
+    test::WriteFileBytes(work / name, other_);
+    holders.emplace_back(CreateFileW((work / name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holders.back().is_valid());
+  }
+  CreateDirectoryW((work / L"Modules").c_str(), nullptr);
+  test::WriteFileBytes(work / L"Modules\\main.ndb", "earlier modules");
+
+  CmlLineScanner bridge;
+  bridge.environment.carried = test::ProgramLibraries();
+  bridge.environment.freeSpace = [](const std::wstring&) { return 1ull << 40; };
+  ScanFailure failure = ScanFailure::None;
+  EXPECT_EQ(bridge.OpenScanBridge(work.path(), false, &failure), kScanOpenFailed);
+  EXPECT_EQ(failure, ScanFailure::LibraryReplaced);
+
+  UpdateSession session({work.path(), false, std::nullopt}, bridge.environment, nullptr);
+  int opened = kEngineOk;
+  EXPECT_EQ(session.OpenUpdateBridge(opened), nullptr);
+  EXPECT_EQ(opened, kUpdateLibraryReplaced);
+  EXPECT_EQ(bridge.Update({work.path(), false, std::nullopt}, {}, {}), UpdateOutcome::NoUsableModules);
+  EXPECT_EQ(test::ReadFileBytes(work / L"Modules\\main.ndb"), "earlier modules");
+  EXPECT_FALSE(bridge.IsOpen());
   EXPECT_FALSE(OtherWasLoaded());
 }
 
