@@ -146,7 +146,9 @@ TEST(ResultPage, AFailedScanSaysWhyAndOffersTheSettingsAgain) {
     const char* text;
   } reasons[] = {
       {ScanFailure::LibraryNotLoaded, 4129, "The scanning library could not be loaded."},
-      {ScanFailure::LibraryReplaced, 4139, "The scanning library ... was replaced by another program ..."},
+      {ScanFailure::LibraryReplaced, 4139,
+       "The scanning library in the work folder was replaced by another program and could not be restored. "
+       "Close other programs or restart the computer, then try again."},
       {ScanFailure::ScannerNotCreated, 4130, "The scanning engine could not be started."},
       {ScanFailure::ModulesNotLoaded, 4131, "The engine modules could not be loaded."},
       {ScanFailure::ScanNotStarted, 4132, "The scan could not be started."},
