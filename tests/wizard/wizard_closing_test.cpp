@@ -11,6 +11,7 @@
 #include "resources/resource_ids.h"
 #include "tests/scanlib/test_samples.h"
 #include "tests/ui/input_driver.h"
+#include "tests/wizard/scripted_plain_library.h"
 #include "tests/wizard/wizard_driver.h"
 
 namespace qws {
@@ -63,45 +64,6 @@ size_t Count(const std::string& text, const std::string& part) {
   return count;
 }
 
-// The scripted library of the engine tests as the plain variant: the test variant of the program
-// carries it in place of its own, writes it into the work folder and loads it (for its scan,
-// with anti-stealth off) as it loads its own. The update runs on the real anti-stealth variant.
-// The script reaches the library through the environment the program inherits; the library
-// writes every call into a file.
-class ScriptedPlainLibrary {
- public:
-  explicit ScriptedPlainLibrary(const std::string& script) {
-    EXPECT_TRUE(test::FileExists(program())) << "the program's test variant is missing";
-    SetEnvironmentVariableA("QLXS_SCRIPT", script.c_str());
-    SetEnvironmentVariableW(L"QLXS_SCRIPT_LOG", log_.c_str());
-  }
-  ~ScriptedPlainLibrary() {
-    SetEnvironmentVariableW(L"QLXS_SCRIPT", nullptr);
-    SetEnvironmentVariableW(L"QLXS_SCRIPT_LOG", nullptr);
-  }
-  // The program that carries it.
-  static std::wstring program() { return test::BinFolder() + L"\\QuellixWebSweep_scripted.exe"; }
-  // The library's calls in the program so far, each ended by ';'.
-  std::string Calls() const { return test::ReadFileBytes(log_); }
-  bool WaitForCall(const std::string& call, std::chrono::milliseconds timeout) const {
-    return test::WaitUntil([&] { return Calls().find(call) != std::string::npos; }, timeout);
-  }
-  // The engine was released whole at the end, and nothing of it before the last `call`:
-  // nothing was released while a worker was still calling.
-  testing::AssertionResult ReleasedWholeAfter(const std::string& call) const {
-    const std::string calls = Calls();
-    const size_t after = calls.rfind(call);
-    if (after == std::string::npos) return testing::AssertionFailure() << "no " << call << " in " << calls;
-    if (calls.find("scanner_destroy;") < after) return testing::AssertionFailure() << "released under it: " << calls;
-    if (!calls.ends_with("ferry_send;ferry_destroy;scanner_destroy;global_setup_destroy;"))
-      return testing::AssertionFailure() << "not released whole: " << calls;
-    return testing::AssertionSuccess();
-  }
-
- private:
-  test::TempFolder logFolder_;
-  const std::wstring log_ = logFolder_ / L"calls.txt";
-};
 class WizardClosing : public testing::Test {
  protected:
   void SetUp() override {
@@ -160,7 +122,7 @@ class WizardClosing : public testing::Test {
 TEST_F(WizardClosing, DuringTheScanKeepOpenGoesOnAndCloseStopsTheScanFirst) {
   for (int i = 0; i < kSlowFiles; ++i)
     test::WriteFileBytes(samples_ / (L"file" + std::to_wstring(i) + L".txt"), std::string(16, 'a' + i % 26));
-  const ScriptedPlainLibrary library("scan_sleep_ms=20");
+  const test::ScriptedPlainLibrary library("scan_sleep_ms=20");
   test::Wizard wizard(test::FixtureServer(L"shared"), L"", library.program());
   wizard.scenario = L"wizard_close_during_scan";
   StartScan(wizard, false);
@@ -190,7 +152,7 @@ TEST_F(WizardClosing, DuringTheScanKeepOpenGoesOnAndCloseStopsTheScanFirst) {
 TEST_F(WizardClosing, DuringTheEngineSetUpNothingIsScannedAndTheProgramEnds) {
   test::WriteFileBytes(samples_ / L"infected.exe", "scripted threat");
   test::WriteFileBytes(samples_ / L"clean.txt", "nothing to see");
-  const ScriptedPlainLibrary library("reload_sleep_ms.0=8000");
+  const test::ScriptedPlainLibrary library("reload_sleep_ms.0=8000");
   test::Wizard wizard(test::FixtureServer(L"shared"), L"", library.program());
   wizard.scenario = L"wizard_close_during_engine_setup";
   StartScan(wizard, false);
@@ -212,7 +174,7 @@ TEST_F(WizardClosing, DuringTheEngineSetUpNothingIsScannedAndTheProgramEnds) {
 TEST_F(WizardClosing, DuringTheCleaningTheCleaningStopsFirst) {
   const std::wstring infected[] = {samples_ / L"infected1.exe", samples_ / L"infected2.exe", samples_ / L"infected3.exe"};
   for (const std::wstring& file : infected) test::WriteFileBytes(file, "scripted threat");
-  const ScriptedPlainLibrary library("clean_sleep_ms=4000");
+  const test::ScriptedPlainLibrary library("clean_sleep_ms=4000");
   test::Wizard wizard(test::FixtureServer(L"shared"), L"", library.program());
   wizard.scenario = L"wizard_close_during_cleaning";
   StartScan(wizard, false);

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "base/scoped_handle.h"
 #include "resources/resource_ids.h"
 #include "tests/scanlib/test_samples.h"
 #include "tests/ui/input_driver.h"
+#include "tests/wizard/scripted_plain_library.h"
 #include "tests/wizard/wizard_run_support.h"
 
 namespace qws {
@@ -40,28 +40,6 @@ std::map<std::wstring, std::wstring> LastScanTimes() {
   RegCloseKey(key);
   return values;
 }
-
-// The scripted scanning library of the engine tests in the place of the plain variant in the
-// work folder, held open so that the program's extraction leaves it there; the program's scan
-// (anti-stealth off) loads it, the update keeps the real anti-stealth variant. The script reaches
-// the library through the environment the program inherits.
-class PlantedScriptedLibrary {
- public:
-  explicit PlantedScriptedLibrary(const std::string& script) {
-    const std::wstring folder = test::WorkFolderPath();
-    CreateDirectoryW(folder.substr(0, folder.rfind(L'\\')).c_str(), nullptr);
-    CreateDirectoryW(folder.c_str(), nullptr);
-    const std::wstring path = folder + L"\\qlxs_apiW.dll";
-    EXPECT_TRUE(CopyFileW((test::BinFolder() + L"\\scripted_full.dll").c_str(), path.c_str(), FALSE));
-    held_.reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    EXPECT_TRUE(held_.is_valid());
-    SetEnvironmentVariableA("QLXS_SCRIPT", script.c_str());
-  }
-  ~PlantedScriptedLibrary() { SetEnvironmentVariableW(L"QLXS_SCRIPT", nullptr); }
-
- private:
-  ScopedHandle held_;
-};
 
 // A folder of samples on C: (made anew, removed at the end): a short path that the target
 // dialog takes as typed and the settings page shows whole.
@@ -114,9 +92,10 @@ class WizardScanOutcomes : public testing::Test {
 TEST_F(WizardScanOutcomes, AnEngineThatCannotStartEndsOnScanFailedAndBackKeepsTheSettings) {
   const SampleFolder samples(L"C:\\QwsWizardScanFailed");
   test::WriteFileBytes(samples / L"notes.txt", "Nothing to see here.\r\n");
-  const PlantedScriptedLibrary library("scanner_create_fails=1");
+  // The scan (anti-stealth off) runs on the scripted library; the update on the real one.
+  const test::ScriptedPlainLibrary library("scanner_create_fails=1");
   const test::TempFolder temp;
-  test::Wizard wizard(test::FixtureServer(L"shared"), L"", L"", temp.path());
+  test::Wizard wizard(test::FixtureServer(L"shared"), L"", library.program(), temp.path());
   wizard.scenario = L"wizard_scan_failed";
   const std::map<std::wstring, std::wstring> before = LastScanTimes();
   StartScan(wizard, samples, false);
