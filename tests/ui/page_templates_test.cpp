@@ -66,6 +66,7 @@ TEST(PageTemplates, CreateWithEveryControlOfTheirPage) {
         {IDC_RESULT_CLEANED_LABEL, kCustom, true}, {IDC_RESULT_CLEANED_VALUE, kCustom, true},
         {IDC_RESULT_TIME_LABEL, kCustom, true}, {IDC_RESULT_TIME_VALUE, kCustom, true},
         {IDC_RESULT_STATUS_LABEL, kCustom, true}, {IDC_RESULT_STATUS_VALUE, kCustom, true},
+        {IDC_RESULT_FAILURE_TEXT, kCustom, false}, {IDC_RESULT_NOT_FULLY_SCANNED, kCustom, false},
         {IDC_RESULT_SHOW_LIST, kCustom, true}, {IDC_RESULT_QUARANTINE, kCustom, true},
         {IDC_RESULT_SEPARATOR, kCustom, true}, {IDC_RESULT_UNINSTALL, kCustom, true},
         {IDC_RESULT_REMOVE_QUARANTINE, kCustom, true}, {IDC_RESULT_RESTART_NOTICE, kCustom, false},
