@@ -76,12 +76,15 @@ BodyMatcher::BodyMatcher(const std::vector<BodySignature>& signatures) : signatu
   std::stable_sort(quads_.begin(), quads_.end(), by_key);
   std::stable_sort(pairs_.begin(), pairs_.end(), by_key);
 
-  // About 32 bits per quad: few positions pass by chance, and the bitmap stays in the cache.
+  // About 64 bits per quad: few positions pass by chance, and the bitmap stays in the cache.
   unsigned bits_log = 12;
-  while (bits_log < 28 && (size_t{1} << bits_log) < quads_.size() * 32) ++bits_log;
+  while (bits_log < 28 && (size_t{1} << bits_log) < quads_.size() * 64) ++bits_log;
   quad_shift_ = 32 - bits_log;
   quad_filter_.assign((size_t{1} << bits_log) / 64, 0);
-  for (const Gram& gram : quads_) SetBit(quad_filter_, QuadSlot(gram.key, quad_shift_));
+  for (const Gram& gram : quads_) {
+    SetBit(quad_filter_, QuadSlot(gram.key, quad_shift_));
+    SetBit(quad_filter_, QuadSlot2(gram.key, quad_shift_));
+  }
   if (!pairs_.empty()) {
     pair_filter_.assign(65536 / 64, 0);
     for (const Gram& gram : pairs_) SetBit(pair_filter_, gram.key);
@@ -125,6 +128,10 @@ void BodyScan::FindGrams(const std::vector<uint64_t>& filter, const std::vector<
     const uint32_t key = GramKey(base + i, kWidth);
     const uint32_t slot = kWidth == 4 ? BodyMatcher::QuadSlot(key, shift) : key;
     if (!((bits[slot >> 6] >> (slot & 63)) & 1)) continue;
+    if constexpr (kWidth == 4) {
+      const uint32_t second = BodyMatcher::QuadSlot2(key, shift);
+      if (!((bits[second >> 6] >> (second & 63)) & 1)) continue;
+    }
     auto it = std::lower_bound(grams.begin(), grams.end(), key,
                                [](const BodyMatcher::Gram& gram, uint32_t k) { return gram.key < k; });
     for (; it != grams.end() && it->key == key; ++it) AddHit(*it, first + i);

@@ -34,10 +34,13 @@ class BodyMatcher {
     uint32_t segment;
     uint32_t offset;  // of the gram in its segment
   };
+  // Two bits per quad gram (a Bloom filter): a common run of bytes that happens to share one
+  // bit with a gram rarely shares the other as well.
   static uint32_t QuadSlot(uint32_t key, unsigned shift) { return (key * 0x9E3779B1u) >> shift; }
+  static uint32_t QuadSlot2(uint32_t key, unsigned shift) { return (key * 0x85EBCA77u + 0x27D4EB2Fu) >> shift; }
 
   const std::vector<BodySignature>& signatures_;
-  std::vector<uint64_t> quad_filter_;  // bit QuadSlot(key) is set for every quad gram's key
+  std::vector<uint64_t> quad_filter_;  // bits QuadSlot(key), QuadSlot2(key) of every quad gram
   unsigned quad_shift_ = 32;
   std::vector<Gram> quads_;            // sorted by key
   std::vector<uint64_t> pair_filter_;  // bit per 2-byte key (anchors shorter than 4 bytes)

@@ -1,6 +1,7 @@
 #include "scanlib/engine.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "base/crypto.h"
 #include "scanlib/zip_reader.h"
@@ -186,13 +187,13 @@ ScanReport Engine::Scan(ByteSource& source, const ScanSwitches& switches, const 
     if (job.report.infected) return std::move(job.report);
   }
   Stream stream(*this, source.size(), switches);
-  std::string buffer(kReadBlock, '\0');
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kReadBlock);  // no fill: it costs as much as the scan
   uint64_t offset = 0;
   while (offset < source.size()) {
-    const size_t got = source.Read(offset, buffer.data(), buffer.size());
+    const size_t got = source.Read(offset, buffer.get(), kReadBlock);
     if (got == 0) break;
     offset += got;
-    if (stream.Feed(buffer.data(), got)) break;
+    if (stream.Feed(buffer.get(), got)) break;
   }
   if (std::string threat = stream.Finish(); !threat.empty()) {
     job.report.infected = true;
