@@ -110,7 +110,8 @@ std::vector<std::pair<fs::path, uint64_t>> ChooseSystemFiles(uint64_t megabytes)
 }
 
 bool BuildCorpus(const fs::path& corpus, uint64_t megabytes) {
-  if (fs::exists(corpus / ".complete")) return true;
+  const fs::path complete = corpus.string() + ".complete";  // beside it: not a file to scan
+  if (fs::exists(complete)) return true;
   fs::remove_all(corpus);
   fs::create_directories(corpus / "usr");
   size_t copied = 0;
@@ -121,7 +122,7 @@ bool BuildCorpus(const fs::path& corpus, uint64_t megabytes) {
     if (fs::copy_file(path, target, fs::copy_options::overwrite_existing, error)) ++copied;
   }
   std::cerr << "peers_bench: copied " << copied << " files from /usr into " << corpus << "\n";
-  return Write(corpus / ".complete", std::to_string(copied) + "\n");
+  return Write(complete, std::to_string(copied) + "\n");
 }
 
 struct Body {

@@ -266,9 +266,11 @@ bool HashSignatures::Add(DigestKind kind, std::string_view digest, bool any_size
 
 void HashSignatures::Sort() {
   auto sort = [](auto& records) {
-    std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+    // The names lie in the order added: equal ones keep it without stable_sort's extra memory.
+    std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
       if (a.size() != b.size()) return a.size() < b.size();
-      return std::memcmp(a.digest.data(), b.digest.data(), a.digest.size()) < 0;
+      const int order = std::memcmp(a.digest.data(), b.digest.data(), a.digest.size());
+      return order != 0 ? order < 0 : a.name_offset < b.name_offset;
     });
   };
   sort(md5_);

@@ -53,7 +53,7 @@ bench=build/bench/bin/peers_bench
 
 mkdir -p "$work"
 corpus=$("$bench" prepare "$cache" "$megabytes" "$work" $large)
-find "$corpus" -type f ! -name .complete -print0 | sort -z >"$work/files"
+find "$corpus" -type f -print0 | sort -z >"$work/files"
 files=$(tr -cd '\0' <"$work/files" | wc -c)
 bytes=$(xargs -0 -a "$work/files" stat -c %s | awk '{ s += $1 } END { print s }')
 mkdir -p "$work/empty"
