@@ -142,17 +142,18 @@ bool BodyScan::Verify(const PatternSegment& segment, uint64_t start) const {
   if (start < window_start_ || start + segment.length > window_start_ + window_.size()) return false;
   const char* bytes = window_.data() + (start - window_start_);
   for (const PatternElement& element : segment.elements) {
-    if (element.alternatives.empty()) {
+    if (element.group == 0) {
       if ((static_cast<uint8_t>(*bytes) & element.mask) != element.value) return false;
-    } else {
-      const size_t length = element.length();
-      if (std::none_of(element.alternatives.begin(), element.alternatives.end(),
-                       [&](const std::string& alternative) {
-                         return std::memcmp(alternative.data(), bytes, length) == 0;
-                       }))
-        return false;
+      ++bytes;
+      continue;
     }
-    bytes += element.length();
+    const auto& alternatives = segment.groups[element.group - 1];
+    const size_t length = alternatives.front().size();
+    if (std::none_of(alternatives.begin(), alternatives.end(), [&](const std::string& alternative) {
+          return std::memcmp(alternative.data(), bytes, length) == 0;
+        }))
+      return false;
+    bytes += length;
   }
   return true;
 }

@@ -65,7 +65,7 @@ bool ParseHexInto(std::string_view hex, uint8_t* out, size_t capacity, size_t& l
 bool ChooseAnchor(PatternSegment& segment) {
   size_t best_start = 0, best_length = 0, position = 0, run_start = 0, run_length = 0;
   for (const PatternElement& element : segment.elements) {
-    if (element.alternatives.empty() && element.mask == 0xFF) {
+    if (element.group == 0 && element.mask == 0xFF) {
       if (run_length == 0) run_start = position;
       ++run_length;
       if (run_length > best_length) {
@@ -75,7 +75,7 @@ bool ChooseAnchor(PatternSegment& segment) {
     } else {
       run_length = 0;
     }
-    position += element.length();
+    position += segment.LengthOf(element);
   }
   if (best_length < kMinAnchor) return false;
   best_length = std::min(best_length, kMaxAnchor);
@@ -85,7 +85,7 @@ bool ChooseAnchor(PatternSegment& segment) {
   for (const PatternElement& element : segment.elements) {
     if (position >= best_start && position < best_start + best_length)
       segment.anchor.push_back(static_cast<char>(element.value));
-    position += element.length();
+    position += segment.LengthOf(element);
   }
   return true;
 }
@@ -173,7 +173,7 @@ bool ParseBodyPattern(std::string_view hex, std::vector<PatternSegment>& segment
     } else if (c == '(') {
       const size_t close = hex.find(')', i);
       if (close == std::string_view::npos || !settle_gap()) return false;
-      PatternElement element;
+      std::vector<std::string> alternatives;
       std::string_view body = hex.substr(i + 1, close - i - 1);
       size_t start = 0;
       while (true) {
@@ -183,14 +183,14 @@ bool ParseBodyPattern(std::string_view hex, std::vector<PatternSegment>& segment
                            bytes) ||
             bytes.empty())
           return false;
-        if (!element.alternatives.empty() && bytes.size() != element.alternatives.front().size())
-          return false;
-        element.alternatives.push_back(std::move(bytes));
+        if (!alternatives.empty() && bytes.size() != alternatives.front().size()) return false;
+        alternatives.push_back(std::move(bytes));
         if (bar == std::string_view::npos) break;
         start = bar + 1;
       }
-      if (element.alternatives.size() < 2) return false;
-      current.elements.push_back(std::move(element));
+      if (alternatives.size() < 2 || current.groups.size() >= std::numeric_limits<uint16_t>::max()) return false;
+      current.groups.push_back(std::move(alternatives));
+      current.elements.push_back({0, 0xFF, static_cast<uint16_t>(current.groups.size())});
       i = close + 1;
     } else {
       if (i + 1 >= hex.size() || !settle_gap()) return false;
@@ -221,7 +221,7 @@ bool ParseBodyPattern(std::string_view hex, std::vector<PatternSegment>& segment
   segments.push_back(std::move(current));
   for (PatternSegment& segment : segments) {
     segment.length = 0;
-    for (const PatternElement& element : segment.elements) segment.length += element.length();
+    for (const PatternElement& element : segment.elements) segment.length += segment.LengthOf(element);
     if (segment.length > kMaxSegmentLength || !ChooseAnchor(segment)) return false;
   }
   return true;
@@ -241,8 +241,14 @@ HashSignature HashSignatures::operator[](size_t index) const {
 
 bool HashSignatures::Add(DigestKind kind, std::string_view digest, bool any_size, uint64_t size,
                          std::string_view name) {
-  if (names_.size() + name.size() > std::numeric_limits<uint32_t>::max()) return false;
-  if (!any_size && size == kAnySize) return false;  // reserved for "any size"
+  constexpr size_t kBlock = size_t{1} << kNameBlockBits;
+  if (name.size() > kBlock || (!any_size && size == kAnySize)) return false;  // the last: "any size"
+  if (name_blocks_.empty() || name_blocks_.back().size() + name.size() > kBlock) {
+    if (name_blocks_.size() >= (uint64_t{1} << (32 - kNameBlockBits))) return false;
+    name_blocks_.emplace_back();
+    name_blocks_.back().reserve(kBlock);
+  }
+  std::string& names = name_blocks_.back();
   const uint64_t stored_size = any_size ? kAnySize : size;
   auto add = [&](auto& records) {
     typename std::decay_t<decltype(records)>::value_type record;
@@ -250,10 +256,10 @@ bool HashSignatures::Add(DigestKind kind, std::string_view digest, bool any_size
     std::memcpy(record.digest.data(), digest.data(), digest.size());
     record.size_low = static_cast<uint32_t>(stored_size);
     record.size_high = static_cast<uint32_t>(stored_size >> 32);
-    record.name_offset = static_cast<uint32_t>(names_.size());
+    record.name_offset = static_cast<uint32_t>(((name_blocks_.size() - 1) << kNameBlockBits) + names.size());
     record.name_length = static_cast<uint32_t>(name.size());
     records.push_back(record);
-    names_.append(name);
+    names.append(name);
     return true;
   };
   switch (kind) {

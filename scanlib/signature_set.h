@@ -30,7 +30,7 @@ struct HashSignature {
 };
 
 // Hash signatures held compactly, millions of them: per digest kind one array of fixed-size
-// records (digest, size, where the name is), all names in one block of text.
+// records (digest, size, where the name is), the names in large blocks of text.
 class HashSignatures {
  public:
   static constexpr uint64_t kAnySize = std::numeric_limits<uint64_t>::max();
@@ -61,20 +61,24 @@ class HashSignatures {
   template <size_t N, class Visit>
   bool FindIn(const std::vector<Record<N>>& records, uint64_t size, std::string_view digest,
               Visit& visit) const;
-  std::string_view NameOf(uint32_t offset, uint32_t length) const { return {names_.data() + offset, length}; }
+  // Names lie in blocks of fixed size, each filled before the next: no copy as the store grows.
+  static constexpr unsigned kNameBlockBits = 20;
+  std::string_view NameOf(uint32_t offset, uint32_t length) const {
+    return {name_blocks_[offset >> kNameBlockBits].data() + (offset & ((1u << kNameBlockBits) - 1)), length};
+  }
 
   std::vector<Record<16>> md5_;
   std::vector<Record<20>> sha1_;
   std::vector<Record<32>> sha256_;
-  std::string names_;
+  std::vector<std::string> name_blocks_;
 };
 
-// One element of a body pattern: a masked byte, or a group of equally long alternatives.
+// One element of a body pattern: a masked byte, or a group of equally long alternatives. Small,
+// because a large set holds millions of them.
 struct PatternElement {
   uint8_t value = 0;
-  uint8_t mask = 0xFF;                    // 0x00 for "??", 0x0F / 0xF0 for nibble wildcards
-  std::vector<std::string> alternatives;  // non-empty: "(aa|bb)"
-  size_t length() const { return alternatives.empty() ? 1 : alternatives.front().size(); }
+  uint8_t mask = 0xFF;  // 0x00 for "??", 0x0F / 0xF0 for nibble wildcards
+  uint16_t group = 0;   // not 0: "(aa|bb)", the segment's groups[group - 1]
 };
 
 inline constexpr uint64_t kUnbounded = std::numeric_limits<uint64_t>::max();
@@ -82,11 +86,16 @@ inline constexpr uint64_t kUnbounded = std::numeric_limits<uint64_t>::max();
 // A fixed-length run of elements; segments are joined by gaps of min..max bytes.
 struct PatternSegment {
   std::vector<PatternElement> elements;
+  std::vector<std::vector<std::string>> groups;  // the alternatives of each "(aa|bb)"
   size_t length = 0;         // bytes
   uint64_t gap_min = 0;      // gap before this segment (unused for the first)
   uint64_t gap_max = 0;
-  size_t anchor_offset = 0;  // exact bytes that the multi-pattern automaton looks for
+  size_t anchor_offset = 0;  // the longest run of exact bytes, where the matcher looks first
   std::string anchor;
+
+  size_t LengthOf(const PatternElement& element) const {
+    return element.group ? groups[element.group - 1].front().size() : 1;
+  }
 };
 
 enum class TargetType { kAny, kExecutable, kElf };

@@ -18,15 +18,15 @@ inline bool SegmentAt(const scan::PatternSegment& segment, std::string_view data
   if (start > data.size() || segment.length > data.size() - start) return false;
   size_t at = static_cast<size_t>(start);
   for (const scan::PatternElement& element : segment.elements) {
-    if (element.alternatives.empty()) {
+    if (element.group == 0) {
       if ((static_cast<uint8_t>(data[at]) & element.mask) != element.value) return false;
     } else {
       bool any = false;
-      for (const std::string& alternative : element.alternatives)
+      for (const std::string& alternative : segment.groups[element.group - 1])
         any = any || data.substr(at, alternative.size()) == alternative;
       if (!any) return false;
     }
-    at += element.length();
+    at += segment.LengthOf(element);
   }
   return true;
 }
