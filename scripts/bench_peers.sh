@@ -104,6 +104,9 @@ clam=(clamscan --database="$work/db" --bytecode=no -r --infected --no-summary)
 measure clam "${clam[@]}" "$corpus"
 clam_detections "$work/out.clam" >"$work/detections.clam"
 row "clamscan, all signatures" "$seconds" "$peak" "$(wc -l <"$work/detections.clam")" "$bytes"
+# clamscan also unpacks gzip, tar and the like (much of /usr/share); ours looks into ZIP only.
+measure clam_flat "${clam[@]}" --scan-archive=no "$corpus"
+row "clamscan, all signatures, archives not unpacked" "$seconds" "$peak" "$(clam_detections "$work/out.clam_flat" | wc -l)" "$bytes"
 measure clam_load "${clam[@]}" "$work/empty"
 row "clamscan, loading the signatures only" "$seconds" "$peak" -
 
