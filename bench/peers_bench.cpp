@@ -16,8 +16,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -76,7 +76,8 @@ std::string ReadAll(const fs::path& path) {
 
 // Assembled here so that no file of the repository is the test file.
 std::string Eicar() {
-  return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-" + "TEST-FILE!$H+H*";
+  return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-" +
+         "TEST-FILE!$H+H*";
 }
 
 uint64_t PathHash(const std::string& text) {
@@ -90,7 +91,9 @@ uint64_t PathHash(const std::string& text) {
 std::vector<std::pair<fs::path, uint64_t>> ChooseSystemFiles(uint64_t megabytes) {
   std::vector<std::pair<uint64_t, std::pair<fs::path, uint64_t>>> all;
   std::error_code error;
-  for (fs::recursive_directory_iterator it("/usr", fs::directory_options::skip_permission_denied, error), end;
+  for (fs::recursive_directory_iterator
+           it("/usr", fs::directory_options::skip_permission_denied, error),
+       end;
        it != end; it.increment(error)) {
     if (error) break;
     if (!it->is_regular_file(error) || it->is_symlink(error)) continue;
@@ -126,8 +129,8 @@ bool BuildCorpus(const fs::path& corpus, uint64_t megabytes) {
 }
 
 struct Body {
-  std::string ndb;   // the hex column
-  std::string yara;  // the same as a YARA hex string
+  std::string ndb;     // the hex column
+  std::string yara;    // the same as a YARA hex string
   std::string sample;  // bytes that it matches
 };
 
@@ -148,24 +151,31 @@ Body MakeBody(std::mt19937_64& random) {
   const std::string first = bytes(length / 2), second = bytes(length - length / 2);
   Body body;
   switch (random() % 20) {
-    case 0: case 1: case 2: {  // one unknown byte
+    case 0:
+    case 1:
+    case 2: {  // one unknown byte
       const std::string middle = bytes(1);
       body.ndb = Hex(first) + "??" + Hex(second);
       body.yara = spaced(Hex(first)) + "?? " + spaced(Hex(second));
       body.sample = first + middle + second;
       break;
     }
-    case 3: case 4: {  // a bounded gap
-      const size_t low = random() % 4, high = low + 1 + random() % 8, gap = low + random() % (high - low + 1);
-      body.ndb = Hex(first) + "{" + std::to_string(low) + "-" + std::to_string(high) + "}" + Hex(second);
-      body.yara = spaced(Hex(first)) + "[" + std::to_string(low) + "-" + std::to_string(high) + "] " + spaced(Hex(second));
+    case 3:
+    case 4: {  // a bounded gap
+      const size_t low = random() % 4, high = low + 1 + random() % 8,
+                   gap = low + random() % (high - low + 1);
+      body.ndb =
+          Hex(first) + "{" + std::to_string(low) + "-" + std::to_string(high) + "}" + Hex(second);
+      body.yara = spaced(Hex(first)) + "[" + std::to_string(low) + "-" + std::to_string(high) +
+                  "] " + spaced(Hex(second));
       body.sample = first + bytes(gap) + second;
       break;
     }
     case 5: {  // two alternatives
       const std::string a = bytes(2), b = bytes(2);
       body.ndb = Hex(first) + "(" + Hex(a) + "|" + Hex(b) + ")" + Hex(second);
-      body.yara = spaced(Hex(first)) + "( " + spaced(Hex(a)) + "| " + spaced(Hex(b)) + ") " + spaced(Hex(second));
+      body.yara = spaced(Hex(first)) + "( " + spaced(Hex(a)) + "| " + spaced(Hex(b)) + ") " +
+                  spaced(Hex(second));
       body.sample = first + (random() % 2 ? a : b) + second;
       break;
     }
@@ -181,9 +191,11 @@ struct Signatures {
   std::string hdb, hsb, ndb, yara;
 };
 
-void AddYaraRule(Signatures& out, const std::string& name, const std::string& hex, const char* condition) {
+void AddYaraRule(Signatures& out, const std::string& name, const std::string& hex,
+                 const char* condition) {
   std::string id = name;
-  for (char& c : id) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  for (char& c : id)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   out.yara += "rule " + id + " { strings: $a = { " + hex + "} condition: " + condition + " }\n";
 }
 
@@ -193,7 +205,8 @@ void AddRandomHashes(std::string& text, size_t count, size_t digest_bytes, const
   std::string digest(digest_bytes, '\0');
   for (size_t i = 0; i < count; ++i) {
     for (char& c : digest) c = static_cast<char>(random());
-    const uint64_t size = static_cast<uint64_t>(1024.0 * std::pow(16384.0, (random() % 100000) / 100000.0));
+    const uint64_t size =
+        static_cast<uint64_t>(1024.0 * std::pow(16384.0, (random() % 100000) / 100000.0));
     text += Hex(digest) + ":" + std::to_string(size) + ":" + prefix + std::to_string(i) + "\n";
   }
 }
@@ -250,11 +263,13 @@ int Prepare(const fs::path& cache, uint64_t megabytes, const fs::path& work, boo
     std::string content(2048 + random() % 65536, '\0');
     for (char& c : content) c = static_cast<char>(random());
     const std::string md5_name = "Bench.Md5.Planted." + std::to_string(i);
-    set.hdb += Hex(crypto::Md5(content)) + ":" + std::to_string(content.size()) + ":" + md5_name + "\n";
+    set.hdb +=
+        Hex(crypto::Md5(content)) + ":" + std::to_string(content.size()) + ":" + md5_name + "\n";
     plant("md5-" + std::to_string(i) + ".bin", content, md5_name);
     for (char& c : content) c = static_cast<char>(random());
     const std::string sha_name = "Bench.Sha256.Planted." + std::to_string(i);
-    set.hsb += Hex(crypto::Sha256(content)) + ":" + std::to_string(content.size()) + ":" + sha_name + "\n";
+    set.hsb +=
+        Hex(crypto::Sha256(content)) + ":" + std::to_string(content.size()) + ":" + sha_name + "\n";
     plant("sha256-" + std::to_string(i) + ".bin", content, sha_name);
   }
   AddRandomHashes(set.hdb, 50000, 16, "Bench.Md5.", random);
@@ -302,7 +317,8 @@ Engine Load(const fs::path& db) {
       buffer.erase(0, std::min(buffer.size(), last_line + 1));
     }
   }
-  if (set.rejected_lines) std::cerr << "peers_bench: " << set.rejected_lines << " lines not usable\n";
+  if (set.rejected_lines)
+    std::cerr << "peers_bench: " << set.rejected_lines << " lines not usable\n";
   return Engine(std::move(set));
 }
 
@@ -323,9 +339,11 @@ int Scan(const fs::path& db, const fs::path& folder) {
     if (report.infected) std::printf("%s: %s\n", file.c_str(), report.threat.c_str());
   }
   const auto end = std::chrono::steady_clock::now();
-  std::fprintf(stderr, "peers_bench: %zu signatures loaded in %.3f s; %zu files, %llu bytes scanned in %.3f s\n",
-               engine.signature_count(), std::chrono::duration<double>(loaded - start).count(), files.size(),
-               static_cast<unsigned long long>(bytes), std::chrono::duration<double>(end - loaded).count());
+  std::fprintf(
+      stderr,
+      "peers_bench: %zu signatures loaded in %.3f s; %zu files, %llu bytes scanned in %.3f s\n",
+      engine.signature_count(), std::chrono::duration<double>(loaded - start).count(), files.size(),
+      static_cast<unsigned long long>(bytes), std::chrono::duration<double>(end - loaded).count());
   return 0;
 }
 

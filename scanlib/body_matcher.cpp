@@ -13,12 +13,13 @@ constexpr size_t kMaxEndsPerSegment = 256;
 int Commonness(uint8_t byte) {
   if (byte == 0x00) return 16;
   if (byte == 0xFF) return 8;
-  if (byte == ' ' || byte == 'e' || byte == 't' || byte == 'a' || byte == 'o' || byte == 'i' || byte == 'n' ||
-      byte == 's' || byte == 'r')
+  if (byte == ' ' || byte == 'e' || byte == 't' || byte == 'a' || byte == 'o' || byte == 'i' ||
+      byte == 'n' || byte == 's' || byte == 'r')
     return 6;
   if ((byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '\n') return 4;
-  if (byte == 0x48 || byte == 0x89 || byte == 0x8B || byte == 0xE8 || byte == 0x24 || byte == 0x01 ||
-      byte == 0x0F || byte == 0x83 || byte == 0x85 || byte == 0x74 || byte == 0xC3 || byte == 0x4C)
+  if (byte == 0x48 || byte == 0x89 || byte == 0x8B || byte == 0xE8 || byte == 0x24 ||
+      byte == 0x01 || byte == 0x0F || byte == 0x83 || byte == 0x85 || byte == 0x74 ||
+      byte == 0xC3 || byte == 0x4C)
     return 4;
   if (byte >= 0x20 && byte < 0x7F) return 3;
   return 1;
@@ -54,7 +55,9 @@ uint32_t GramKey(const char* bytes, size_t width) {
   return key;
 }
 
-void SetBit(std::vector<uint64_t>& bits, uint32_t index) { bits[index >> 6] |= uint64_t{1} << (index & 63); }
+void SetBit(std::vector<uint64_t>& bits, uint32_t index) {
+  bits[index >> 6] |= uint64_t{1} << (index & 63);
+}
 
 }  // namespace
 
@@ -68,7 +71,8 @@ BodyMatcher::BodyMatcher(const std::vector<BodySignature>& signatures) : signatu
       if (anchor.size() < 2) continue;  // the parser never makes one; it could not be found
       const size_t width = anchor.size() >= 4 ? 4 : 2;
       const size_t at = RarestGram(anchor, width);
-      const Gram gram{GramKey(anchor.data() + at, width), s, g, static_cast<uint32_t>(segment.anchor_offset + at)};
+      const Gram gram{GramKey(anchor.data() + at, width), s, g,
+                      static_cast<uint32_t>(segment.anchor_offset + at)};
       (width == 4 ? quads_ : pairs_).push_back(gram);
     }
   }
@@ -118,8 +122,9 @@ void BodyScan::AddHit(const BodyMatcher::Gram& gram, uint64_t gram_position) {
 }
 
 template <size_t kWidth>
-void BodyScan::FindGrams(const std::vector<uint64_t>& filter, const std::vector<BodyMatcher::Gram>& grams,
-                         unsigned shift, uint64_t first, uint64_t end) {
+void BodyScan::FindGrams(const std::vector<uint64_t>& filter,
+                         const std::vector<BodyMatcher::Gram>& grams, unsigned shift,
+                         uint64_t first, uint64_t end) {
   if (end < first + kWidth) return;
   const char* const base = window_.data() + (first - window_start_);
   const size_t count = static_cast<size_t>(end - first) - kWidth + 1;
@@ -132,8 +137,9 @@ void BodyScan::FindGrams(const std::vector<uint64_t>& filter, const std::vector<
       const uint32_t second = BodyMatcher::QuadSlot2(key, shift);
       if (!((bits[second >> 6] >> (second & 63)) & 1)) continue;
     }
-    auto it = std::lower_bound(grams.begin(), grams.end(), key,
-                               [](const BodyMatcher::Gram& gram, uint32_t k) { return gram.key < k; });
+    auto it =
+        std::lower_bound(grams.begin(), grams.end(), key,
+                         [](const BodyMatcher::Gram& gram, uint32_t k) { return gram.key < k; });
     for (; it != grams.end() && it->key == key; ++it) AddHit(*it, first + i);
   }
 }
@@ -214,10 +220,14 @@ bool BodyScan::Feed(const char* data, size_t length) {
   position_ += length;
 
   // Every gram that ends in this block, once.
-  auto first_for = [&](uint64_t width) { return std::max(window_start_, block_start - std::min<uint64_t>(block_start, width - 1)); };
+  auto first_for = [&](uint64_t width) {
+    return std::max(window_start_, block_start - std::min<uint64_t>(block_start, width - 1));
+  };
   if (!matcher_.quads_.empty())
-    FindGrams<4>(matcher_.quad_filter_, matcher_.quads_, matcher_.quad_shift_, first_for(4), position_);
-  if (!matcher_.pairs_.empty()) FindGrams<2>(matcher_.pair_filter_, matcher_.pairs_, 0, first_for(2), position_);
+    FindGrams<4>(matcher_.quad_filter_, matcher_.quads_, matcher_.quad_shift_, first_for(4),
+                 position_);
+  if (!matcher_.pairs_.empty())
+    FindGrams<2>(matcher_.pair_filter_, matcher_.pairs_, 0, first_for(2), position_);
   Resolve(position_);
   return found_.has_value();
 }

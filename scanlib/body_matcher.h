@@ -37,7 +37,9 @@ class BodyMatcher {
   // Two bits per quad gram (a Bloom filter): a common run of bytes that happens to share one
   // bit with a gram rarely shares the other as well.
   static uint32_t QuadSlot(uint32_t key, unsigned shift) { return (key * 0x9E3779B1u) >> shift; }
-  static uint32_t QuadSlot2(uint32_t key, unsigned shift) { return (key * 0x85EBCA77u + 0x27D4EB2Fu) >> shift; }
+  static uint32_t QuadSlot2(uint32_t key, unsigned shift) {
+    return (key * 0x85EBCA77u + 0x27D4EB2Fu) >> shift;
+  }
 
   const std::vector<BodySignature>& signatures_;
   std::vector<uint64_t> quad_filter_;  // bits QuadSlot(key), QuadSlot2(key) of every quad gram

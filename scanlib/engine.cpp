@@ -48,7 +48,8 @@ class Engine::Stream {
         body_(engine.matcher_, size,
               [&engine, &switches](const BodySignature& s) { return engine.Accepts(s.name, switches); }) {
     for (const DigestKind kind : {DigestKind::kMd5, DigestKind::kSha1, DigestKind::kSha256}) {
-      if (engine.signatures_.hashes.Find(kind, size, {}, [this](std::string_view name) { return Accepted(name); }))
+      if (engine.signatures_.hashes.Find(kind, size, {},
+                                         [this](std::string_view name) { return Accepted(name); }))
         hashers_.emplace_back(kind, crypto::Hasher(AlgorithmOf(kind)));
     }
   }
@@ -187,7 +188,8 @@ ScanReport Engine::Scan(ByteSource& source, const ScanSwitches& switches, const 
     if (job.report.infected) return std::move(job.report);
   }
   Stream stream(*this, source.size(), switches);
-  const auto buffer = std::make_unique_for_overwrite<char[]>(kReadBlock);  // no fill: it costs as much as the scan
+  // Not filled first: over many small files that would cost as much as the scan.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kReadBlock);
   uint64_t offset = 0;
   while (offset < source.size()) {
     const size_t got = source.Read(offset, buffer.get(), kReadBlock);

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "scanlib/include/qlxs_incomplete.h"
 #include "scanlib/body_matcher.h"
 #include "scanlib/byte_source.h"
+#include "scanlib/include/qlxs_incomplete.h"
 #include "scanlib/signature_set.h"
 
 namespace qws::scan {

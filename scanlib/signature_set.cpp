@@ -188,7 +188,8 @@ bool ParseBodyPattern(std::string_view hex, std::vector<PatternSegment>& segment
         if (bar == std::string_view::npos) break;
         start = bar + 1;
       }
-      if (alternatives.size() < 2 || current.groups.size() >= std::numeric_limits<uint16_t>::max()) return false;
+      if (alternatives.size() < 2 || current.groups.size() >= std::numeric_limits<uint16_t>::max())
+        return false;
       current.groups.push_back(std::move(alternatives));
       current.elements.push_back({0, 0xFF, static_cast<uint16_t>(current.groups.size())});
       i = close + 1;
@@ -221,7 +222,8 @@ bool ParseBodyPattern(std::string_view hex, std::vector<PatternSegment>& segment
   segments.push_back(std::move(current));
   for (PatternSegment& segment : segments) {
     segment.length = 0;
-    for (const PatternElement& element : segment.elements) segment.length += segment.LengthOf(element);
+    for (const PatternElement& element : segment.elements)
+      segment.length += segment.LengthOf(element);
     if (segment.length > kMaxSegmentLength || !ChooseAnchor(segment)) return false;
   }
   return true;
@@ -230,8 +232,12 @@ bool ParseBodyPattern(std::string_view hex, std::vector<PatternSegment>& segment
 HashSignature HashSignatures::operator[](size_t index) const {
   auto view = [this](DigestKind kind, const auto& record) {
     const uint64_t size = record.size();
-    return HashSignature{kind, {reinterpret_cast<const char*>(record.digest.data()), record.digest.size()},
-                         size == kAnySize, size == kAnySize ? 0 : size, NameOf(record.name_offset, record.name_length)};
+    return HashSignature{
+        kind,
+        {reinterpret_cast<const char*>(record.digest.data()), record.digest.size()},
+        size == kAnySize,
+        size == kAnySize ? 0 : size,
+        NameOf(record.name_offset, record.name_length)};
   };
   if (index < md5_.size()) return view(DigestKind::kMd5, md5_[index]);
   index -= md5_.size();
@@ -242,7 +248,8 @@ HashSignature HashSignatures::operator[](size_t index) const {
 bool HashSignatures::Add(DigestKind kind, std::string_view digest, bool any_size, uint64_t size,
                          std::string_view name) {
   constexpr size_t kBlock = size_t{1} << kNameBlockBits;
-  if (name.size() > kBlock || (!any_size && size == kAnySize)) return false;  // the last: "any size"
+  if (name.size() > kBlock || (!any_size && size == kAnySize))
+    return false;  // the last: "any size"
   if (name_blocks_.empty() || name_blocks_.back().size() + name.size() > kBlock) {
     if (name_blocks_.size() >= (uint64_t{1} << (32 - kNameBlockBits))) return false;
     name_blocks_.emplace_back();
@@ -256,16 +263,20 @@ bool HashSignatures::Add(DigestKind kind, std::string_view digest, bool any_size
     std::memcpy(record.digest.data(), digest.data(), digest.size());
     record.size_low = static_cast<uint32_t>(stored_size);
     record.size_high = static_cast<uint32_t>(stored_size >> 32);
-    record.name_offset = static_cast<uint32_t>(((name_blocks_.size() - 1) << kNameBlockBits) + names.size());
+    record.name_offset =
+        static_cast<uint32_t>(((name_blocks_.size() - 1) << kNameBlockBits) + names.size());
     record.name_length = static_cast<uint32_t>(name.size());
     records.push_back(record);
     names.append(name);
     return true;
   };
   switch (kind) {
-    case DigestKind::kMd5: return add(md5_);
-    case DigestKind::kSha1: return add(sha1_);
-    case DigestKind::kSha256: return add(sha256_);
+    case DigestKind::kMd5:
+      return add(md5_);
+    case DigestKind::kSha1:
+      return add(sha1_);
+    case DigestKind::kSha256:
+      return add(sha256_);
   }
   return false;
 }
@@ -302,13 +313,17 @@ void ParseModule(ModuleFormat format, std::string_view text, SignatureSet& set) 
       uint8_t digest[32];
       size_t length = 0;
       uint64_t size = 0;
-      if (field_count >= 3 && !fields[2].empty() && ParseHexInto(fields[0], digest, sizeof digest, length)) {
+      if (field_count >= 3 && !fields[2].empty() &&
+          ParseHexInto(fields[0], digest, sizeof digest, length)) {
         const bool kind_ok = format == ModuleFormat::kHdb ? length == 16 : (length == 20 || length == 32);
-        const DigestKind kind = length == 16 ? DigestKind::kMd5 : length == 20 ? DigestKind::kSha1 : DigestKind::kSha256;
+        const DigestKind kind = length == 16   ? DigestKind::kMd5
+                                : length == 20 ? DigestKind::kSha1
+                                               : DigestKind::kSha256;
         const bool any_size = fields[1] == "*";
         const std::string_view name = fields[2];
         used = kind_ok && (any_size || ParseNumber(fields[1], size)) && !name.empty() &&
-               set.hashes.Add(kind, {reinterpret_cast<const char*>(digest), length}, any_size, size, name);
+               set.hashes.Add(kind, {reinterpret_cast<const char*>(digest), length}, any_size, size,
+                              name);
       }
     } else if (format == ModuleFormat::kNdb && field_count >= 4 && !fields[0].empty()) {
       BodySignature signature;

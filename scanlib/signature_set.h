@@ -39,7 +39,8 @@ class HashSignatures {
   // Kind by kind (MD5, SHA-1, SHA-256), each in the order added (or sorted, after Sort).
   HashSignature operator[](size_t index) const;
   // False when the digest's length does not fit its kind or the names outgrow the store.
-  bool Add(DigestKind kind, std::string_view digest, bool any_size, uint64_t size, std::string_view name);
+  bool Add(DigestKind kind, std::string_view digest, bool any_size, uint64_t size,
+           std::string_view name);
 
   // Orders each kind by size, then digest (the any-size ones last; equal ones as added). The
   // lookups below need it.
@@ -64,7 +65,8 @@ class HashSignatures {
   // Names lie in blocks of fixed size, each filled before the next: no copy as the store grows.
   static constexpr unsigned kNameBlockBits = 20;
   std::string_view NameOf(uint32_t offset, uint32_t length) const {
-    return {name_blocks_[offset >> kNameBlockBits].data() + (offset & ((1u << kNameBlockBits) - 1)), length};
+    return {name_blocks_[offset >> kNameBlockBits].data() + (offset & ((1u << kNameBlockBits) - 1)),
+            length};
   }
 
   std::vector<Record<16>> md5_;
@@ -126,16 +128,17 @@ void ParseModule(ModuleFormat format, std::string_view text, SignatureSet& set);
 bool ParseBodyPattern(std::string_view hex, std::vector<PatternSegment>& segments);
 
 template <size_t N, class Visit>
-bool HashSignatures::FindIn(const std::vector<Record<N>>& records, uint64_t size, std::string_view digest,
-                            Visit& visit) const {
+bool HashSignatures::FindIn(const std::vector<Record<N>>& records, uint64_t size,
+                            std::string_view digest, Visit& visit) const {
   if (!digest.empty() && digest.size() != N) return false;
   for (const uint64_t wanted : {size, kAnySize}) {
     auto first = std::lower_bound(records.begin(), records.end(), wanted,
                                   [](const Record<N>& r, uint64_t s) { return r.size() < s; });
     if (!digest.empty()) {
-      first = std::lower_bound(first, records.end(), digest, [wanted](const Record<N>& r, std::string_view d) {
-        return r.size() == wanted && std::memcmp(r.digest.data(), d.data(), N) < 0;
-      });
+      first = std::lower_bound(
+          first, records.end(), digest, [wanted](const Record<N>& r, std::string_view d) {
+            return r.size() == wanted && std::memcmp(r.digest.data(), d.data(), N) < 0;
+          });
     }
     for (auto it = first; it != records.end() && it->size() == wanted; ++it) {
       if (!digest.empty() && std::memcmp(it->digest.data(), digest.data(), N) != 0) break;
@@ -147,11 +150,15 @@ bool HashSignatures::FindIn(const std::vector<Record<N>>& records, uint64_t size
 }
 
 template <class Visit>
-bool HashSignatures::Find(DigestKind kind, uint64_t size, std::string_view digest, Visit&& visit) const {
+bool HashSignatures::Find(DigestKind kind, uint64_t size, std::string_view digest,
+                          Visit&& visit) const {
   switch (kind) {
-    case DigestKind::kMd5: return FindIn(md5_, size, digest, visit);
-    case DigestKind::kSha1: return FindIn(sha1_, size, digest, visit);
-    case DigestKind::kSha256: return FindIn(sha256_, size, digest, visit);
+    case DigestKind::kMd5:
+      return FindIn(md5_, size, digest, visit);
+    case DigestKind::kSha1:
+      return FindIn(sha1_, size, digest, visit);
+    case DigestKind::kSha256:
+      return FindIn(sha256_, size, digest, visit);
   }
   return false;
 }

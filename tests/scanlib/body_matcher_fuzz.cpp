@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   ParseModule(ModuleFormat::kNdb, input.substr(0, split), set);
   if (set.bodies.empty() || set.bodies.size() > 64) return 0;
   bool any = false;
-  for (const BodySignature& signature : set.bodies) any = any || qws::test::ReferenceMatches(signature, data);
+  for (const BodySignature& signature : set.bodies)
+    any = any || qws::test::ReferenceMatches(signature, data);
   BodyMatcher matcher(set.bodies);
   BodyScan scan(matcher, data.size(), [](const BodySignature&) { return true; });
   for (size_t at = 0; at < data.size(); at += block)

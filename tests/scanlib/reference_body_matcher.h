@@ -34,14 +34,17 @@ inline bool SegmentAt(const scan::PatternSegment& segment, std::string_view data
 inline bool ReferenceMatches(const scan::BodySignature& signature, std::string_view data) {
   using scan::OffsetKind;
   if (signature.target == scan::TargetType::kExecutable && !data.starts_with("MZ")) return false;
-  if (signature.target == scan::TargetType::kElf && !data.starts_with("\x7f" "ELF")) return false;
+  if (signature.target == scan::TargetType::kElf && !data.starts_with("\x7f"
+                                                                      "ELF"))
+    return false;
   const size_t n = data.size();
   // ends[e]: the segments so far can end at e.
   std::vector<char> ends(n + 1, 0);
   const scan::PatternSegment& first = signature.segments.front();
   for (uint64_t start = 0; start <= n; ++start) {
     if (signature.offset_kind == OffsetKind::kFromStart && start != signature.offset) continue;
-    if (signature.offset_kind == OffsetKind::kFromEnd && (signature.offset > n || start != n - signature.offset))
+    if (signature.offset_kind == OffsetKind::kFromEnd &&
+        (signature.offset > n || start != n - signature.offset))
       continue;
     if (SegmentAt(first, data, start)) ends[start + first.length] = 1;
   }
@@ -78,24 +81,37 @@ inline std::string RandomBodyLine(std::mt19937& random, const std::string& name)
     const int elements = 2 + pick(6);
     for (int e = 0; e < elements; ++e) {
       switch (pick(10)) {
-        case 0: hex += "??"; break;
-        case 1: hex += std::string("4?"); break;
-        case 2: hex += std::string("?") + "123"[pick(3)]; break;
-        case 3: hex += std::string("(") + kLetters[pick(3)] + "|" + kLetters[pick(3)] + ")"; break;
-        default: hex += kLetters[pick(3)];
+        case 0:
+          hex += "??";
+          break;
+        case 1:
+          hex += std::string("4?");
+          break;
+        case 2:
+          hex += std::string("?") + "123"[pick(3)];
+          break;
+        case 3:
+          hex += std::string("(") + kLetters[pick(3)] + "|" + kLetters[pick(3)] + ")";
+          break;
+        default:
+          hex += kLetters[pick(3)];
       }
     }
   }
   static const char* const kTargets[] = {"0", "0", "0", "1", "6"};
   std::string offset = "*";
-  if (pick(6) == 0) offset = std::to_string(pick(20));
-  else if (pick(6) == 0) offset = "EOF-" + std::to_string(pick(20));
+  if (pick(6) == 0)
+    offset = std::to_string(pick(20));
+  else if (pick(6) == 0)
+    offset = "EOF-" + std::to_string(pick(20));
   return name + ":" + kTargets[pick(5)] + ":" + offset + ":" + hex + "\n";
 }
 
 inline std::string RandomData(std::mt19937& random, size_t max_length) {
   std::string data;
-  static const char* const kHeads[] = {"", "", "MZ", "\x7f" "ELF"};
+  static const char* const kHeads[] = {"", "", "MZ",
+                                       "\x7f"
+                                       "ELF"};
   data = kHeads[random() % 4];
   const size_t length = random() % (max_length + 1);
   while (data.size() < length) data.push_back("ABCABCA\x01"[random() % 8]);
