@@ -33,7 +33,8 @@ if ((${#missing[@]})); then
   echo "== installing ${missing[*]} from Debian"
   as_root=()
   [ "$(id -u)" = 0 ] || as_root=(sudo)
-  "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
+  "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null ||
+    { "${as_root[@]}" apt-get update >/dev/null && "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null; }
 fi
 
 # Only the benchmark program, optimised (the bench build's configuration).
@@ -98,6 +99,16 @@ sort "$work/out.ours" >"$work/detections.ours"
 row "our engine, in process, native, 1 thread, all signatures" "$seconds" "$peak" "$(wc -l <"$work/detections.ours")" "$bytes"
 measure ours_load "$bench" load "$work/db"
 row "our engine, loading the signatures only" "$seconds" "$peak" -
+# Peak memory does not grow with the file: one file of 512 MiB (the system files, repeated; no
+# planted sample, so that the whole file is read).
+mkdir -p "$work/big"
+if [ ! -f "$work/big/big.bin" ]; then
+  { for _ in $(seq 8); do grep -zv '/planted/' "$work/files" | xargs -0 cat; done || true; } 2>/dev/null |
+    head -c $((512 << 20)) >"$work/big/big.bin.part" || true
+  mv "$work/big/big.bin.part" "$work/big/big.bin"
+fi
+measure ours_big "$bench" scan "$work/db" "$work/big"
+row "our engine, one file of 512 MiB" "$seconds" "$peak" "$(wc -l <"$work/out.ours_big")" $((512 << 20))
 
 echo "== clamscan"
 clam=(clamscan --database="$work/db" --bytecode=no -r --infected --no-summary)
