@@ -161,6 +161,11 @@ extern "C" {
 // Only the system's own functions here, under the loader's lock.
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   if (reason != DLL_PROCESS_ATTACH) return TRUE;
+  // "load_fails=1" in the script makes the load itself fail. Read here without the script's
+  // parser, which takes a lock that the loader's lock must not nest.
+  char script[512] = "";
+  const DWORD scriptLength = GetEnvironmentVariableA("QLXS_SCRIPT", script, sizeof(script));
+  if (scriptLength > 0 && scriptLength < sizeof(script) && std::strstr(script, "load_fails=1")) return FALSE;
   wchar_t file[MAX_PATH] = L"";
   const DWORD length = GetEnvironmentVariableW(L"QLXS_SCRIPT_LOG", file, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return TRUE;

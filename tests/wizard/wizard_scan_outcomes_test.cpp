@@ -141,6 +141,26 @@ TEST_F(WizardScanOutcomes, AnEngineThatCannotStartEndsOnScanFailedAndBackKeepsTh
   Close(wizard);
 }
 
+// A library that cannot be loaded at all: the same failed end, with its own sentence.
+TEST_F(WizardScanOutcomes, ALibraryThatCannotBeLoadedEndsOnScanFailed) {
+  const SampleFolder samples(L"C:\\QwsWizardLoadFailed");
+  test::WriteFileBytes(samples / L"notes.txt", "Nothing to see here.\r\n");
+  const test::ScriptedPlainLibrary library("load_fails=1");
+  const test::TempFolder temp;
+  test::Wizard wizard(test::FixtureServer(L"shared"), L"", library.program(), temp.path());
+  wizard.scenario = L"wizard_load_failed";
+  const std::map<std::wstring, std::wstring> before = LastScanTimes();
+  StartScan(wizard, samples, false);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wizard.WaitForPage(L"Scan failed", IDC_RESULT_FAILURE_TEXT, 120s))
+      << "page: " << testing::PrintToString(wizard.PageTitle());
+  EXPECT_EQ(wizard.ControlText(IDC_RESULT_FAILURE_TEXT), L"The scanning library could not be loaded.");
+  EXPECT_EQ(library.Calls().find("scanner_create;"), std::string::npos) << "nothing of the library ran";
+  EXPECT_EQ(LastScanTimes(), before);
+  wizard.Shot(L"result");
+  Close(wizard);
+}
+
 TEST_F(WizardScanOutcomes, ArchivesItCouldNotLookIntoAreListedWithTheirReasons) {
   // 16 MB of zeros deflate to a few kilobytes: past the ratio limit of 100:1.
   const SampleFolder samples(L"C:\\QwsWizardArchives");
