@@ -1,9 +1,10 @@
 #include "scanlib/engine.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "base/crypto.h"
-#include "scanlib/zip_reader.h"
+#include "scanlib/containers/registry.h"
 
 namespace qws::scan {
 namespace {
@@ -28,36 +29,85 @@ std::u16string MemberName(const std::u16string& archive, const std::u16string& m
 struct Engine::Job {
   const ScanSwitches& switches;
   const ArchiveLimits& limits;
-  InflateBudget budget;
+  std::chrono::steady_clock::time_point deadline;
+  uint64_t bytes_left;  // what the object's containers may still unpack
+  bool halted = false;  // a limit of the whole object (bytes, time) ended all unpacking
   ScanReport report;
 
   void Add(const std::u16string& member, qlxs::IncompleteReason reason, std::string detail) {
     report.incomplete.push_back({member, reason, std::move(detail)});
   }
+  bool TimeUp() const { return std::chrono::steady_clock::now() >= deadline; }
+  // Ends the unpacking of the whole object; the container where that happened names the limit.
+  void Halt(const std::u16string& where, std::string detail) {
+    if (halted) return;
+    halted = true;
+    Add(where, qlxs::IncompleteReason::kLimit, std::move(detail));
+  }
+  void HaltForTime(const std::u16string& where) {
+    Halt(where, "the time limit (" + std::to_string(limits.max_time.count() / 1000) + " s)");
+  }
 };
 
-// One pass over one stream: body signatures, and the digests that a hash signature of this
-// size needs.
+namespace {
+
+// A container's bytes as its reader reads them: counted for the ratio, and refused once the
+// object's unpacking has ended, so that no reader goes on after a limit.
+template <typename Job>
+class CountedSource final : public ByteSource {
+ public:
+  CountedSource(ByteSource& inner, Job& job, const std::u16string& where) : inner_(inner), job_(job), where_(where) {}
+  uint64_t size() const override { return inner_.size(); }
+  size_t Read(uint64_t offset, char* buffer, size_t length) override {
+    if (job_.halted) return 0;
+    if (job_.TimeUp()) {
+      job_.HaltForTime(where_);
+      return 0;
+    }
+    const size_t got = inner_.Read(offset, buffer, length);
+    read_ += got;
+    return got;
+  }
+  bool failed() const override { return inner_.failed(); }
+  uint64_t read() const { return read_; }
+
+ private:
+  ByteSource& inner_;
+  Job& job_;
+  const std::u16string& where_;
+  uint64_t read_ = 0;
+};
+
+std::u16string_view LastPart(std::u16string_view path) {
+  const size_t slash = path.find_last_of(u"/\\");
+  return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+// One pass over one stream: body signatures, and the digests that the hash signatures of its
+// size need (of every kind in use when the size is not known before the end).
 class Engine::Stream {
  public:
-  Stream(const Engine& engine, uint64_t size, const ScanSwitches& switches)
+  Stream(const Engine& engine, std::optional<uint64_t> size, const ScanSwitches& switches)
       : engine_(engine),
-        body_(engine.matcher_, size,
+        switches_(switches),
+        body_(engine.matcher_, size.value_or(UINT64_MAX),
               [&engine, &switches](const BodySignature& s) { return engine.Accepts(s.name, switches); }) {
-    auto add = [&](uint32_t index) {
-      const HashSignature& signature = engine.signatures_.hashes[index];
-      if (!engine.Accepts(signature.name, switches)) return;
-      candidates_.push_back(index);
-      if (std::none_of(hashers_.begin(), hashers_.end(), [&](const auto& h) { return h.first == signature.kind; }))
-        hashers_.emplace_back(signature.kind, crypto::Hasher(AlgorithmOf(signature.kind)));
+    auto hash = [&](DigestKind kind) {
+      if (std::none_of(hashers_.begin(), hashers_.end(), [&](const auto& h) { return h.first == kind; }))
+        hashers_.emplace_back(kind, crypto::Hasher(AlgorithmOf(kind)));
     };
-    if (auto it = engine.hashes_by_size_.find(size); it != engine.hashes_by_size_.end())
-      for (uint32_t index : it->second) add(index);
-    for (uint32_t index : engine.hashes_any_size_) add(index);
+    if (!size) {
+      for (DigestKind kind : engine.hash_kinds_) hash(kind);
+      return;
+    }
+    ForEachCandidate(*size, [&](const HashSignature& signature) { hash(signature.kind); });
   }
 
   // True once the body signatures have decided.
   bool Feed(const char* data, size_t length) {
+    fed_ += length;
     for (auto& [kind, hasher] : hashers_) hasher.Update(data, length);
     return body_.Feed(data, length);
   }
@@ -67,19 +117,160 @@ class Engine::Stream {
     if (body_.Finish()) return engine_.signatures_.bodies[*body_.found()].name;
     for (auto& [kind, hasher] : hashers_) {
       const std::string digest = hasher.Finish();
-      for (uint32_t index : candidates_) {
-        const HashSignature& signature = engine_.signatures_.hashes[index];
-        if (signature.kind == kind && signature.digest == digest) return signature.name;
-      }
+      std::string found;
+      ForEachCandidate(fed_, [&](const HashSignature& signature) {
+        if (found.empty() && signature.kind == kind && signature.digest == digest) found = signature.name;
+      });
+      if (!found.empty()) return found;
     }
     return {};
   }
 
  private:
+  // The hash signatures this scan accepts for a stream of `size` bytes.
+  template <typename Visit>
+  void ForEachCandidate(uint64_t size, const Visit& visit) const {
+    auto accepted = [&](uint32_t index) {
+      const HashSignature& signature = engine_.signatures_.hashes[index];
+      if (engine_.Accepts(signature.name, switches_)) visit(signature);
+    };
+    if (auto it = engine_.hashes_by_size_.find(size); it != engine_.hashes_by_size_.end())
+      for (uint32_t index : it->second) accepted(index);
+    for (uint32_t index : engine_.hashes_any_size_) accepted(index);
+  }
+
   const Engine& engine_;
+  const ScanSwitches& switches_;
   BodyScan body_;
-  std::vector<uint32_t> candidates_;
+  uint64_t fed_ = 0;
   std::vector<std::pair<DigestKind, crypto::Hasher>> hashers_;
+};
+
+// The members of one container as its reader walks them: each scanned as a stream, a member
+// that is itself a container kept in memory (within a bound) for a scan of its own, and the
+// limits counted.
+class Engine::MemberScan final : public MemberVisitor {
+ public:
+  MemberScan(const Engine& engine, Job& job, uint32_t depth, const std::u16string& prefix,
+             const CountedSource<Job>& source)
+      : engine_(engine), job_(job), depth_(depth), prefix_(prefix), source_(source) {}
+
+  // The limit that ended this container's walk; empty when none did.
+  const std::string& limit() const { return limit_; }
+
+  bool Visit(const Member& member, const MemberRead& read) override {
+    if (job_.halted) return false;
+    if (visited_ == job_.limits.max_entries) {
+      limit_ = "the entry count limit (" + std::to_string(job_.limits.max_entries) + ")";
+      return false;
+    }
+    ++visited_;
+    if (job_.TimeUp()) {
+      job_.HaltForTime(prefix_);
+      return false;
+    }
+    const std::u16string name = MemberName(prefix_, member.name);
+    Stream stream(engine_, member.size, job_.switches);
+    Nested nested(job_.limits.max_nested_archive);
+    const MemberStatus status = read([&](const char* data, size_t length) {
+      if (length > job_.bytes_left) {
+        job_.Halt(prefix_, "the inflated size limit (" + Megabytes(job_.limits.max_inflated) + ")");
+        return false;
+      }
+      job_.bytes_left -= length;
+      unpacked_ += length;
+      if (unpacked_ > job_.limits.ratio_floor &&
+          unpacked_ / std::max<uint64_t>(source_.read(), 1) > job_.limits.max_ratio) {
+        limit_ = "the compression ratio limit (" + std::to_string(job_.limits.max_ratio) + ":1)";
+        return false;
+      }
+      if (job_.TimeUp()) {
+        job_.HaltForTime(prefix_);
+        return false;
+      }
+      if (!nested.Add(data, length))
+        job_.Add(name, qlxs::IncompleteReason::kLimit,
+                 "the nested archive size limit (" + Megabytes(job_.limits.max_nested_archive) + ")");
+      return !stream.Feed(data, length);
+    });
+    ++job_.report.members_scanned;
+    if (job_.halted || !limit_.empty()) return false;
+    switch (status) {
+      case MemberStatus::kEncrypted:
+        job_.Add(name, qlxs::IncompleteReason::kEncrypted, "");
+        return true;
+      case MemberStatus::kUnsupported:
+        job_.Add(name, qlxs::IncompleteReason::kUnsupported, member.detail);
+        return true;
+      case MemberStatus::kDamaged:
+        job_.Add(name, qlxs::IncompleteReason::kDamaged,
+                 member.detail.empty() ? "the member's data cannot be read" : member.detail);
+        return true;
+      case MemberStatus::kOk:
+      case MemberStatus::kStopped:
+        break;
+    }
+    if (std::string threat = stream.Finish(); !threat.empty()) {
+      job_.report.infected = true;
+      job_.report.threat = std::move(threat);
+      job_.report.member = name;
+      return false;
+    }
+    if (status != MemberStatus::kOk) return true;
+    if (const ContainerReader* reader = nested.Finish()) {
+      MemorySource inner(nested.Take());
+      engine_.ScanContainer(*reader, inner, depth_ + 1, name, LastPart(member.name), job_);
+      if (job_.report.infected || job_.halted) return false;
+    }
+    return true;
+  }
+
+ private:
+  // A member's bytes, kept while they may be a container: its first bytes decide, and a
+  // container is kept whole up to the bound.
+  class Nested {
+   public:
+    explicit Nested(uint64_t bound) : bound_(bound) {}
+    // False when a container outgrew the bound (and is dropped).
+    bool Add(const char* data, size_t length) {
+      if (done_) return true;
+      if (bytes_.size() + length > bound_) {
+        const bool was_container = Decide() != nullptr;
+        Drop();
+        return !was_container;
+      }
+      bytes_.append(data, length);
+      if (!reader_ && bytes_.size() >= kRecognitionBytes && !Decide()) Drop();
+      return true;
+    }
+    // The container format of the whole member; nullptr when it is none or was dropped.
+    const ContainerReader* Finish() { return done_ ? nullptr : Decide(); }
+    std::string Take() { return std::move(bytes_); }
+
+   private:
+    const ContainerReader* Decide() {
+      if (!reader_ && !done_) reader_ = RecogniseContainer(std::string_view(bytes_).substr(0, kRecognitionBytes));
+      return reader_;
+    }
+    void Drop() {
+      done_ = true;
+      reader_ = nullptr;
+      std::string().swap(bytes_);
+    }
+    uint64_t bound_;
+    std::string bytes_;
+    const ContainerReader* reader_ = nullptr;
+    bool done_ = false;
+  };
+
+  const Engine& engine_;
+  Job& job_;
+  const uint32_t depth_;
+  const std::u16string& prefix_;
+  const CountedSource<Job>& source_;
+  size_t visited_ = 0;
+  uint64_t unpacked_ = 0;
+  std::string limit_;
 };
 
 Engine::Engine(SignatureSet signatures)
@@ -88,6 +279,8 @@ Engine::Engine(SignatureSet signatures)
     const HashSignature& signature = signatures_.hashes[i];
     if (signature.any_size) hashes_any_size_.push_back(i);
     else hashes_by_size_[signature.size].push_back(i);
+    if (std::find(hash_kinds_.begin(), hash_kinds_.end(), signature.kind) == hash_kinds_.end())
+      hash_kinds_.push_back(signature.kind);
   }
 }
 
@@ -101,101 +294,52 @@ bool Engine::Accepts(const std::string& name, const ScanSwitches& switches) cons
   return false;
 }
 
-void Engine::ScanArchive(ByteSource& source, uint32_t depth, const std::u16string& prefix, Job& job) const {
+void Engine::ScanContainer(const ContainerReader& reader, ByteSource& source, uint32_t depth,
+                           const std::u16string& prefix, std::u16string_view name, Job& job) const {
   if (depth >= job.limits.max_depth) {
     job.Add(prefix, qlxs::IncompleteReason::kLimit,
             "the nesting depth limit (" + std::to_string(job.limits.max_depth) + ")");
     return;
   }
-  std::vector<ZipEntry> entries;
-  const ZipDirectoryStatus directory = ReadZipDirectory(source, job.limits.max_entries, entries);
-  // Only what begins like an archive comes here: one without a readable directory is damaged.
-  if (directory == ZipDirectoryStatus::kNotZip || directory == ZipDirectoryStatus::kDamaged) {
-    job.Add(prefix, qlxs::IncompleteReason::kDamaged, directory == ZipDirectoryStatus::kNotZip
-        ? "the archive has no directory" : "the archive's directory cannot be read");
-    return;
+  CountedSource<Job> counted(source, job, prefix);
+  MemberScan members(*this, job, depth, prefix, counted);
+  const WalkResult walked = reader.Walk(counted, name, members);
+  if (job.report.infected || job.halted) return;
+  if (!members.limit().empty()) {
+    job.Add(prefix, qlxs::IncompleteReason::kLimit, members.limit());
+  } else if (walked.end == WalkEnd::kDamaged && !source.failed()) {
+    // A read that failed is the object's own unreadable part, not damage.
+    job.Add(prefix, qlxs::IncompleteReason::kDamaged, walked.detail);
   }
-
-  for (const ZipEntry& entry : entries) {
-    if (entry.is_folder()) continue;
-    const std::u16string name = MemberName(prefix, entry.name);
-    Stream stream(*this, entry.size, job.switches);
-    std::string nested;
-    bool collect = true, decided = false;
-    uint64_t seen = 0;
-    const ZipMemberStatus status = ReadZipMember(source, entry, job.budget, [&](const char* data, size_t length) {
-      // Members that begin like an archive are kept for their own scan, within a bound.
-      if (collect && seen < 4) {
-        const std::string magic("PK\x03\x04", 4);
-        for (size_t i = 0; i < length && seen + i < 4; ++i)
-          if (data[i] != magic[seen + i]) collect = false;
-      }
-      seen += length;
-      if (collect) {
-        if (nested.size() + length > job.limits.max_nested_archive) {
-          collect = false;
-          nested.clear();
-          nested.shrink_to_fit();
-          job.Add(name, qlxs::IncompleteReason::kLimit,
-                  "the nested archive size limit (" + Megabytes(job.limits.max_nested_archive) + ")");
-        } else {
-          nested.append(data, length);
-        }
-      }
-      decided = stream.Feed(data, length);
-      return !decided;
-    });
-    ++job.report.members_scanned;
-    if (status == ZipMemberStatus::kTotalLimit || status == ZipMemberStatus::kRatioLimit) {
-      job.Add(prefix, qlxs::IncompleteReason::kLimit, status == ZipMemberStatus::kTotalLimit
-          ? "the inflated size limit (" + Megabytes(job.limits.max_inflated) + ")"
-          : "the compression ratio limit (" + std::to_string(job.limits.max_ratio) + ":1)");
-      return;
-    }
-    if (status == ZipMemberStatus::kEncrypted) {
-      job.Add(name, qlxs::IncompleteReason::kEncrypted, "");
-      continue;
-    }
-    if (status == ZipMemberStatus::kUnsupported) {
-      job.Add(name, qlxs::IncompleteReason::kUnsupported, "compression method " + std::to_string(entry.method));
-      continue;
-    }
-    if (status == ZipMemberStatus::kDamaged) {
-      job.Add(name, qlxs::IncompleteReason::kDamaged, "the member's data cannot be read");
-      continue;
-    }
-    if (std::string threat = stream.Finish(); !threat.empty()) {
-      job.report.infected = true;
-      job.report.threat = std::move(threat);
-      job.report.member = name;
-      return;
-    }
-    if (collect && seen >= 4) {
-      MemorySource inner(std::move(nested));
-      ScanArchive(inner, depth + 1, name, job);
-      if (job.report.infected) return;
-    }
-  }
-  if (directory == ZipDirectoryStatus::kTooManyEntries)
-    job.Add(prefix, qlxs::IncompleteReason::kLimit,
-            "the entry count limit (" + std::to_string(job.limits.max_entries) + ")");
 }
 
-ScanReport Engine::Scan(ByteSource& source, const ScanSwitches& switches, const ArchiveLimits& limits) const {
-  Job job{switches, limits, InflateBudget{limits.max_inflated, limits.max_ratio, limits.ratio_floor}, {}};
-  // Members first, so that a threat inside an archive is named by its member.
-  if (switches.archives && LooksLikeZip(source)) {
-    ScanArchive(source, 0, u"", job);
-    if (job.report.infected) return std::move(job.report);
+ScanReport Engine::Scan(ByteSource& source, const ScanSwitches& switches, const ArchiveLimits& limits,
+                        std::u16string_view name) const {
+  Job job{switches, limits, std::chrono::steady_clock::now() + limits.max_time, limits.max_inflated, false, {}};
+  // The first block serves recognition as well as the object's own scan: objects that are no
+  // container cost no read more.
+  std::string buffer(kReadBlock, '\0');
+  size_t first = 0;
+  while (first < buffer.size()) {
+    const size_t got = source.Read(first, buffer.data() + first, buffer.size() - first);
+    if (got == 0) break;
+    first += got;
+  }
+  // Members first, so that a threat inside a container is named by its member.
+  if (switches.archives) {
+    if (const ContainerReader* reader = RecogniseContainer(std::string_view(buffer.data(), std::min(first, kRecognitionBytes)))) {
+      ScanContainer(*reader, source, 0, u"", name, job);
+      if (job.report.infected) return std::move(job.report);
+    }
   }
   Stream stream(*this, source.size(), switches);
-  std::string buffer(kReadBlock, '\0');
-  uint64_t offset = 0;
-  while (offset < source.size()) {
+  uint64_t offset = first;
+  bool decided = stream.Feed(buffer.data(), first);
+  while (!decided && offset < source.size()) {
     const size_t got = source.Read(offset, buffer.data(), buffer.size());
     if (got == 0) break;
     offset += got;
-    if (stream.Feed(buffer.data(), got)) break;
+    decided = stream.Feed(buffer.data(), got);
   }
   if (std::string threat = stream.Finish(); !threat.empty()) {
     job.report.infected = true;
