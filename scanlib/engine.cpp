@@ -31,7 +31,10 @@ struct Engine::Job {
   const ArchiveLimits& limits;
   std::chrono::steady_clock::time_point deadline;
   uint64_t bytes_left;  // what the object's containers may still unpack
-  bool halted = false;  // a limit of the whole object (bytes, time) ended all unpacking
+  size_t members = 0;   // members visited in all of the object's containers
+  // A limit of the whole object (depth, members, bytes, time) ended all unpacking: a bomb ends
+  // with one item, not one for each of its thousands of branches.
+  bool halted = false;
   ScanReport report;
 
   void Add(const std::u16string& member, qlxs::IncompleteReason reason, std::string detail) {
@@ -115,8 +118,9 @@ class Engine::Stream {
   // The threat found, or empty.
   std::string Finish() {
     if (body_.Finish()) return engine_.signatures_.bodies[*body_.found()].name;
-    for (auto& [kind, hasher] : hashers_) {
-      const std::string digest = hasher.Finish();
+    for (auto& hashed : hashers_) {
+      const DigestKind kind = hashed.first;  // a plain name: lambdas cannot capture a binding in C++20
+      const std::string digest = hashed.second.Finish();
       std::string found;
       ForEachCandidate(fed_, [&](const HashSignature& signature) {
         if (found.empty() && signature.kind == kind && signature.digest == digest) found = signature.name;
@@ -155,16 +159,16 @@ class Engine::MemberScan final : public MemberVisitor {
              const CountedSource<Job>& source)
       : engine_(engine), job_(job), depth_(depth), prefix_(prefix), source_(source) {}
 
-  // The limit that ended this container's walk; empty when none did.
+  // The limit of this container (its ratio) that ended its walk; empty when none did.
   const std::string& limit() const { return limit_; }
 
   bool Visit(const Member& member, const MemberRead& read) override {
     if (job_.halted) return false;
-    if (visited_ == job_.limits.max_entries) {
-      limit_ = "the entry count limit (" + std::to_string(job_.limits.max_entries) + ")";
+    if (job_.members == job_.limits.max_entries) {
+      job_.Halt(prefix_, "the entry count limit (" + std::to_string(job_.limits.max_entries) + ")");
       return false;
     }
-    ++visited_;
+    ++job_.members;
     if (job_.TimeUp()) {
       job_.HaltForTime(prefix_);
       return false;
@@ -172,6 +176,7 @@ class Engine::MemberScan final : public MemberVisitor {
     const std::u16string name = MemberName(prefix_, member.name);
     Stream stream(engine_, member.size, job_.switches);
     Nested nested(job_.limits.max_nested_archive);
+    bool decided = false;
     const MemberStatus status = read([&](const char* data, size_t length) {
       if (length > job_.bytes_left) {
         job_.Halt(prefix_, "the inflated size limit (" + Megabytes(job_.limits.max_inflated) + ")");
@@ -191,7 +196,10 @@ class Engine::MemberScan final : public MemberVisitor {
       if (!nested.Add(data, length))
         job_.Add(name, qlxs::IncompleteReason::kLimit,
                  "the nested archive size limit (" + Megabytes(job_.limits.max_nested_archive) + ")");
-      return !stream.Feed(data, length);
+      // A member that may be a container is read whole even once its own bytes have decided,
+      // so that a threat inside it is named by its deepest member.
+      decided = decided || stream.Feed(data, length);
+      return !decided || nested.keeping();
     });
     ++job_.report.members_scanned;
     if (job_.halted || !limit_.empty()) return false;
@@ -206,23 +214,26 @@ class Engine::MemberScan final : public MemberVisitor {
         job_.Add(name, qlxs::IncompleteReason::kDamaged,
                  member.detail.empty() ? "the member's data cannot be read" : member.detail);
         return true;
+      case MemberStatus::kLimit:
+        job_.Add(name, qlxs::IncompleteReason::kLimit, member.detail);
+        return true;
       case MemberStatus::kOk:
       case MemberStatus::kStopped:
         break;
     }
-    if (std::string threat = stream.Finish(); !threat.empty()) {
+    std::string threat = stream.Finish();
+    if (const ContainerReader* reader = status == MemberStatus::kOk ? nested.Finish() : nullptr) {
+      MemorySource inner(nested.Take());
+      engine_.ScanContainer(*reader, inner, depth_ + 1, name, LastPart(member.name), job_);
+      if (job_.report.infected) return false;
+    }
+    if (!threat.empty()) {
       job_.report.infected = true;
       job_.report.threat = std::move(threat);
       job_.report.member = name;
       return false;
     }
-    if (status != MemberStatus::kOk) return true;
-    if (const ContainerReader* reader = nested.Finish()) {
-      MemorySource inner(nested.Take());
-      engine_.ScanContainer(*reader, inner, depth_ + 1, name, LastPart(member.name), job_);
-      if (job_.report.infected || job_.halted) return false;
-    }
-    return true;
+    return !job_.halted;
   }
 
  private:
@@ -243,6 +254,8 @@ class Engine::MemberScan final : public MemberVisitor {
       if (!reader_ && bytes_.size() >= kRecognitionBytes && !Decide()) Drop();
       return true;
     }
+    // Whether the bytes are still kept: undecided, or a container.
+    bool keeping() const { return !done_; }
     // The container format of the whole member; nullptr when it is none or was dropped.
     const ContainerReader* Finish() { return done_ ? nullptr : Decide(); }
     std::string Take() { return std::move(bytes_); }
@@ -268,7 +281,6 @@ class Engine::MemberScan final : public MemberVisitor {
   const uint32_t depth_;
   const std::u16string& prefix_;
   const CountedSource<Job>& source_;
-  size_t visited_ = 0;
   uint64_t unpacked_ = 0;
   std::string limit_;
 };
@@ -297,8 +309,7 @@ bool Engine::Accepts(const std::string& name, const ScanSwitches& switches) cons
 void Engine::ScanContainer(const ContainerReader& reader, ByteSource& source, uint32_t depth,
                            const std::u16string& prefix, std::u16string_view name, Job& job) const {
   if (depth >= job.limits.max_depth) {
-    job.Add(prefix, qlxs::IncompleteReason::kLimit,
-            "the nesting depth limit (" + std::to_string(job.limits.max_depth) + ")");
+    job.Halt(prefix, "the nesting depth limit (" + std::to_string(job.limits.max_depth) + ")");
     return;
   }
   CountedSource<Job> counted(source, job, prefix);
@@ -307,15 +318,20 @@ void Engine::ScanContainer(const ContainerReader& reader, ByteSource& source, ui
   if (job.report.infected || job.halted) return;
   if (!members.limit().empty()) {
     job.Add(prefix, qlxs::IncompleteReason::kLimit, members.limit());
-  } else if (walked.end == WalkEnd::kDamaged && !source.failed()) {
-    // A read that failed is the object's own unreadable part, not damage.
+  } else if (source.failed()) {
+    // A read that failed is the object's own unreadable part, not the container's fault.
+  } else if (walked.end == WalkEnd::kEncrypted) {
+    job.Add(prefix, qlxs::IncompleteReason::kEncrypted, walked.detail);
+  } else if (walked.end == WalkEnd::kUnsupported) {
+    job.Add(prefix, qlxs::IncompleteReason::kUnsupported, walked.detail);
+  } else if (walked.end == WalkEnd::kDamaged) {
     job.Add(prefix, qlxs::IncompleteReason::kDamaged, walked.detail);
   }
 }
 
 ScanReport Engine::Scan(ByteSource& source, const ScanSwitches& switches, const ArchiveLimits& limits,
                         std::u16string_view name) const {
-  Job job{switches, limits, std::chrono::steady_clock::now() + limits.max_time, limits.max_inflated, false, {}};
+  Job job{switches, limits, std::chrono::steady_clock::now() + limits.max_time, limits.max_inflated, 0, false, {}};
   // The first block serves recognition as well as the object's own scan: objects that are no
   // container cost no read more.
   std::string buffer(kReadBlock, '\0');

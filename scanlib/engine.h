@@ -29,10 +29,11 @@ struct ScanSwitches {
 };
 
 // Limits that end a container's scan before a decompression bomb costs time or memory; they
-// hold for every container format alike.
+// hold for every container format alike. All but the ratio hold for the whole object: reaching
+// one ends all unpacking of it. The ratio ends the container that exceeds it.
 struct ArchiveLimits {
   uint32_t max_depth = 5;                   // containers inside containers
-  size_t max_entries = 10000;               // members of one container
+  size_t max_entries = 10000;               // members, nested containers' included
   uint64_t max_inflated = 512ull << 20;     // bytes unpacked for one object, nested members included
   uint32_t max_ratio = 100;                 // unpacked : read of one container
   uint64_t ratio_floor = 1ull << 20;        // containers that unpacked less are not held to the ratio

@@ -23,12 +23,15 @@ enum class MemberStatus {
   kEncrypted,    // the member is encrypted
   kUnsupported,  // a compression method or feature the reader lacks
   kDamaged,      // the member's data is broken
+  kLimit,        // a bound of the reader's own (the memory its decoder may take) ended the read
 };
 
 struct Member {
   std::u16string name;           // the path inside the container, '/' between folders
   std::optional<uint64_t> size;  // as the container states it, when it does
-  std::string detail;            // why it cannot be read when it is unsupported or damaged (which method)
+  // Why it was not read whole when it is unsupported, damaged or over a limit: known
+  // before the read, or set by `read` before it returns that status.
+  std::string detail;
 };
 
 // Takes a member's bytes block by block; false: stop reading this member.
@@ -44,15 +47,18 @@ class MemberVisitor {
   virtual bool Visit(const Member& member, const MemberRead& read) = 0;
 };
 
+// How a walk ended; all but the first two leave members unvisited.
 enum class WalkEnd {
-  kDone,     // every member was visited
-  kStopped,  // the visitor ended the walk
-  kDamaged,  // the container's structure is broken: the members after the break were not visited
+  kDone,         // every member was visited
+  kStopped,      // the visitor ended the walk
+  kEncrypted,    // the container's directory is encrypted
+  kUnsupported,  // the container uses a feature the reader lacks
+  kDamaged,      // the container's structure is broken
 };
 
 struct WalkResult {
   WalkEnd end = WalkEnd::kDone;
-  std::string detail;  // for kDamaged: what broke
+  std::string detail;  // what broke, what is missing
 };
 
 // How many of an object's first bytes recognition looks at: every format's mark lies within
