@@ -30,7 +30,7 @@ uint32_t Le32(std::string_view bytes, size_t at) {
 
 // tar: "ustar" at 257 and a header whose checksum holds.
 bool IsTar(std::string_view head) {
-  if (!StartsWith(head, "ustar", 257)) return false;
+  if (head.size() < 512 || !StartsWith(head, "ustar", 257)) return false;
   uint32_t sum = 0, stated = 0;
   for (size_t i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : static_cast<uint8_t>(head[i]);
   size_t i = 148;

@@ -98,9 +98,9 @@ const Fixture kFixtures[] = {
 // Where each fixture came from, for the table.
 std::string Maker(const std::string& file) {
   static const std::pair<const char*, const char*> makers[] = {
-      {".nested.7z", "zip, then 7z"}, {".rar", "written by the test (stored)"}, {".cab", "gcab"},
+      {".nested.7z", "zip, then 7z"}, {".rar", "written by the test, stored"}, {".cab", "gcab"},
       {".tar.gz", "tar -z"}, {".tar", "tar"}, {".be.cpio", "written by the test"}, {".cpio", "cpio"},
-      {".a", "ar"}, {".iso", "genisoimage"}, {".lzh", "written by the test (-lh0-)"}, {".xar", "bsdtar"},
+      {".a", "ar"}, {".iso", "genisoimage"}, {".lzh", "written by the test, -lh0-"}, {".xar", "bsdtar"},
       {".gz", "gzip"}, {".bz2", "bzip2"}, {".xz", "xz"}, {".lzma", "xz --format=lzma"}, {".zst", "zstd"},
       {".Z", "compress"}, {"_", "mscompress"}, {".kwj", "written by the test"}, {".chm", "written by the test"}, {".zip", "zip"}, {".7z", "7z"}};
   for (const auto& [suffix, maker] : makers)
@@ -196,7 +196,7 @@ TEST_F(ContainersTest, EveryFormatIsRecognisedAndItsMemberFoundByEverySignatureK
         found[check.column] = report.threat == check.threat && report.member == member ? "yes" : "no";
       }
     }
-    std::printf("| %s | %s | `%s` (%s) | %s | %s | %s |\n", fixture.format.c_str(), fixture.library.c_str(),
+    std::printf("| %s | %s | `%s`, %s | %s | %s | %s |\n", fixture.format.c_str(), fixture.library.c_str(),
                 Expand(fixture.file, Payload::kEicar).c_str(), Maker(fixture.file).c_str(), found[0].c_str(),
                 found[1].c_str(), found[2].c_str());
   }
