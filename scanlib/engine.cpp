@@ -32,6 +32,7 @@ struct Engine::Job {
   std::chrono::steady_clock::time_point deadline;
   uint64_t bytes_left;  // what the object's containers may still unpack
   size_t members = 0;   // members visited in all of the object's containers
+  uint64_t nested_left;  // what nested containers may still keep in memory, all levels together
   // A limit of the whole object (depth, members, bytes, time) ended all unpacking: a bomb ends
   // with one item, not one for each of its thousands of branches.
   bool halted = false;
@@ -175,7 +176,7 @@ class Engine::MemberScan final : public MemberVisitor {
     }
     const std::u16string name = MemberName(prefix_, member.name);
     Stream stream(engine_, member.size, job_.switches);
-    Nested nested(job_.limits.max_nested_archive);
+    Nested nested(job_.nested_left);
     bool decided = false;
     const MemberStatus status = read([&](const char* data, size_t length) {
       if (length > job_.bytes_left) {
@@ -238,19 +239,25 @@ class Engine::MemberScan final : public MemberVisitor {
 
  private:
   // A member's bytes, kept while they may be a container: its first bytes decide, and a
-  // container is kept whole up to the bound.
+  // container is kept whole while the object's bound for kept containers allows (one bound for
+  // all levels together, so that nesting does not multiply it).
   class Nested {
    public:
-    explicit Nested(uint64_t bound) : bound_(bound) {}
+    explicit Nested(uint64_t& left) : left_(left) {}
+    ~Nested() { left_ += held_; }
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
     // False when a container outgrew the bound (and is dropped).
     bool Add(const char* data, size_t length) {
       if (done_) return true;
-      if (bytes_.size() + length > bound_) {
+      if (length > left_) {
         const bool was_container = Decide() != nullptr;
         Drop();
         return !was_container;
       }
       bytes_.append(data, length);
+      left_ -= length;
+      held_ += length;
       if (!reader_ && bytes_.size() >= kRecognitionBytes && !Decide()) Drop();
       return true;
     }
@@ -258,6 +265,7 @@ class Engine::MemberScan final : public MemberVisitor {
     bool keeping() const { return !done_; }
     // The container format of the whole member; nullptr when it is none or was dropped.
     const ContainerReader* Finish() { return done_ ? nullptr : Decide(); }
+    // The bytes, still counted against the bound until this is gone.
     std::string Take() { return std::move(bytes_); }
 
    private:
@@ -269,8 +277,11 @@ class Engine::MemberScan final : public MemberVisitor {
       done_ = true;
       reader_ = nullptr;
       std::string().swap(bytes_);
+      left_ += held_;
+      held_ = 0;
     }
-    uint64_t bound_;
+    uint64_t& left_;
+    uint64_t held_ = 0;
     std::string bytes_;
     const ContainerReader* reader_ = nullptr;
     bool done_ = false;
@@ -331,7 +342,8 @@ void Engine::ScanContainer(const ContainerReader& reader, ByteSource& source, ui
 
 ScanReport Engine::Scan(ByteSource& source, const ScanSwitches& switches, const ArchiveLimits& limits,
                         std::u16string_view name) const {
-  Job job{switches, limits, std::chrono::steady_clock::now() + limits.max_time, limits.max_inflated, 0, false, {}};
+  Job job{switches, limits, std::chrono::steady_clock::now() + limits.max_time, limits.max_inflated, 0,
+          limits.max_nested_archive, false, {}};
   // The first block serves recognition as well as the object's own scan: objects that are no
   // container cost no read more.
   std::string buffer(kReadBlock, '\0');

@@ -37,7 +37,7 @@ struct ArchiveLimits {
   uint64_t max_inflated = 512ull << 20;     // bytes unpacked for one object, nested members included
   uint32_t max_ratio = 100;                 // unpacked : read of one container
   uint64_t ratio_floor = 1ull << 20;        // containers that unpacked less are not held to the ratio
-  uint64_t max_nested_archive = 64ull << 20; // a nested container is unpacked in memory up to this
+  uint64_t max_nested_archive = 64ull << 20; // nested containers kept in memory, all levels together
   std::chrono::milliseconds max_time{60000}; // spent on one object, its members included
 };
 

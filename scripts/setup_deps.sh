@@ -119,39 +119,44 @@ build_archive() {
   cp "$2/libarchive/archive.h" "$2/libarchive/archive_entry.h" "$deps/$1/include/"
 }
 
-# library, Debian source package, the file that shows it built, the libraries it needs first.
+# library, Debian source package, the file that shows it built, the libraries it needs first;
+# started in this order, so that libarchive, the longest, starts as early as it can.
 libraries=(
-  "png libpng1.6 libpng16.a"
   "bzip2 bzip2 libbz2.a"
   "xz xz-utils liblzma.a"
   "zstd libzstd libzstd.a"
   "expat expat libexpat.a"
-  "mspack libmspack libmspack.a"
   "archive libarchive libarchive.a bzip2 xz zstd expat"
+  "mspack libmspack libmspack.a"
+  "png libpng1.6 libpng16.a"
 )
 
 built() { [ -f "$deps/$1/lib/$2" ]; }
 
 declare -A pending=() done_=()
+order=()
 for entry in "${libraries[@]}"; do
   read -r lib package file needs <<<"$entry"
   for triple in "${triples[@]}"; do
-    if built "$triple" "$file"; then done_["$lib $triple"]=1; else pending["$lib $triple"]="$package $file $needs"; fi
+    if built "$triple" "$file"; then done_["$lib $triple"]=1; else pending["$lib $triple"]="$package $file $needs"; order+=("$lib $triple"); fi
   done
 done
 
 if ((${#pending[@]})); then
   started=$SECONDS
-  for key in "${!pending[@]}"; do
+  for key in "${order[@]}"; do
     read -r package _ <<<"${pending[$key]}"
     fetch_source "$package"
   done
+  echo "setup: sources ready after $((SECONDS - started)) s"
+  started=$SECONDS
   # Build what is pending, at most two at a time (each also uses up to two jobs), each once the
   # libraries it needs are there.
   declare -A running=()
   failed=0
   while ((${#pending[@]} || ${#running[@]})); do
-    for key in "${!pending[@]}"; do
+    for key in "${order[@]}"; do
+      [ -n "${pending[$key]:-}" ] || continue
       ((${#running[@]} >= 2)) && break
       read -r lib triple <<<"$key"
       read -r package file needs <<<"${pending[$key]}"

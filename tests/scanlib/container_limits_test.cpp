@@ -53,6 +53,23 @@ TEST_F(ContainerLimitsTest, TotalLimitEndsEveryNestedLevelWithOneItem) {
             (std::vector<Incomplete>{{u"one.zip", qlxs::IncompleteReason::kLimit, "the inflated size limit (4 MB)"}}));
 }
 
+// Nested containers are kept in memory within one bound for all levels together; one that does
+// not fit is still scanned as a stream and named as not opened.
+TEST_F(ContainerLimitsTest, NestedContainersShareOneMemoryBound) {
+  const std::string filler(600 << 10, 'f');
+  const std::string inner = MakeZip({{"eicar.com", Eicar()}, {"filler", filler}}, false);
+  const std::string mid = MakeZip({{"inner.zip", inner}, {"filler", filler}}, false);
+  ArchiveLimits bound;
+  bound.max_nested_archive = 2 << 20;
+  EXPECT_EQ(Scan(MakeZip({{"mid.zip", mid}}, false), bound).member, u"mid.zip \u00BB inner.zip \u00BB eicar.com");
+  // mid.zip (1.2 MB) fits; inner.zip (0.6 MB) no longer does beside it.
+  bound.max_nested_archive = 1536 << 10;
+  const ScanReport report = Scan(MakeZip({{"mid.zip", mid}}, false), bound);
+  EXPECT_FALSE(report.infected);
+  EXPECT_EQ(report.incomplete, (std::vector<Incomplete>{{u"mid.zip \u00BB inner.zip", qlxs::IncompleteReason::kLimit,
+                                                         "the nested archive size limit (1 MB)"}}));
+}
+
 TEST_F(ContainerLimitsTest, RecognitionIsByContentNeverByName) {
   const std::string zip = MakeZip({{"eicar.com", Eicar()}}, true);
   for (std::u16string_view name : {u"a.zip", u"a.txt", u"", u"a.7z"})

@@ -255,7 +255,8 @@ TEST_F(ContainersTest, CraftedEndlessEncodingsEnd) {
   }
 }
 
-// Encrypted members are named with their reason and never reported clean or infected.
+// Encrypted members, and an archive whose directory is encrypted, are named with their reason
+// and never reported clean or infected.
 TEST_F(ContainersTest, EncryptedMembersAreNotFullyScanned) {
   const Engine eicar = MakeEngine(Kind::kEicar);
   const struct {
@@ -264,6 +265,7 @@ TEST_F(ContainersTest, EncryptedMembersAreNotFullyScanned) {
   } cases[] = {
       {*folder_ / "eicar.com.encrypted.7z", {u"eicar.com"}},
       {*folder_ / "eicar.com.encrypted.zip", {u"eicar.com"}},
+      {*folder_ / "eicar.com.encrypted-directory.7z", {u""}},  // the archive itself
       {fs::path(QWS_SOURCE_DIR "/tests/scanlib/fixtures/test_read_format_rar_encryption_data.rar"), {u"foo.txt", u"bar.txt"}},
   };
   for (const auto& c : cases) {

@@ -41,6 +41,7 @@ mv szdd/*_ "$out/"
 # One archive inside another.
 zip -q -X inner.zip "$name"
 7z a -bd -bso0 -bsp0 -y "$out/$name.nested.7z" readme.txt inner.zip
-# An encrypted 7z and an encrypted ZIP member.
+# Encrypted 7z members, a 7z whose directory is encrypted too, and an encrypted ZIP member.
 7z a -bd -bso0 -bsp0 -y -psecret "$out/$name.encrypted.7z" "$name"
+7z a -bd -bso0 -bsp0 -y -psecret -mhe=on "$out/$name.encrypted-directory.7z" "$name"
 zip -q -X -P secret "$out/$name.encrypted.zip" "$name"
