@@ -211,8 +211,8 @@ class LibarchiveReader final : public ContainerReader {
       const bool go_on = visitor.Visit(member, [&](const BlockSink& sink) {
         return encrypted ? MemberStatus::kEncrypted : ReadData(archive.get(), member.detail, sink);
       });
-      // After a fatal error in a member's data the next header says so.
       if (!go_on) return {WalkEnd::kStopped, {}};
+      // After a fatal error in a member's data, the next header reads as that error.
     }
   }
 
