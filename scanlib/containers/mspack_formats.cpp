@@ -87,7 +87,9 @@ struct System {
   }
   static off_t Tell(mspack_file* file) { return static_cast<off_t>(reinterpret_cast<OpenFile*>(file)->offset); }
   static void Message(mspack_file*, const char*, ...) {}
-  // Each block carries its size and its walk's count, so that a free needs no table.
+  // Each block carries its size and its walk's count, so that a free needs no table. Blocks
+  // come zeroed: libmspack 0.11 frees a KWAJ header's name fields that it has not set yet when
+  // the header is cut short, and a zeroed one makes those frees of null.
   struct alignas(alignof(std::max_align_t)) Block {
     size_t size;
     Allocated* owner;
@@ -95,7 +97,7 @@ struct System {
   static void* Alloc(mspack_system*, size_t bytes) {
     Allocated* owner = Allocated::current;
     if (!owner || bytes > kMemoryBound - owner->bytes) return nullptr;
-    auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + bytes));
+    auto* block = static_cast<Block*>(std::calloc(1, sizeof(Block) + bytes));
     if (!block) return nullptr;
     *block = {bytes, owner};
     owner->bytes += bytes;

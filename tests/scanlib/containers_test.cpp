@@ -243,12 +243,16 @@ TEST_F(ContainersTest, ArchivesOfOtherWritersAreReadWhole) {
   }
 }
 
-// Containers crafted to make a decoder loop for ever (libmspack's regression files) end, and
-// are never reported as clean.
-TEST_F(ContainersTest, CraftedEndlessEncodingsEnd) {
+// Crafted containers end as damaged, never as clean: libmspack's regression files that once made
+// a decoder loop for ever, and a KWAJ header cut short (found by container_fuzz: libmspack freed
+// fields it had not set).
+TEST_F(ContainersTest, CraftedContainersEndAsDamaged) {
   const Engine eicar = MakeEngine(Kind::kEicar);
-  for (const char* file : {"cve-2010-2800-mszip-infinite-loop.cab", "cve-2014-9556-qtm-infinite-loop.cab"}) {
-    const ScanReport report = Scan(eicar, fs::path(QWS_SOURCE_DIR "/tests/scanlib/fixtures") / file);
+  Write(*folder_ / "short.kwj", std::string("KWAJ\x88\xF0\x27\xD1\x00\x51\x5D", 11));
+  for (const fs::path& file : {fs::path(QWS_SOURCE_DIR "/tests/scanlib/fixtures/cve-2010-2800-mszip-infinite-loop.cab"),
+                               fs::path(QWS_SOURCE_DIR "/tests/scanlib/fixtures/cve-2014-9556-qtm-infinite-loop.cab"),
+                               *folder_ / "short.kwj"}) {
+    const ScanReport report = Scan(eicar, file);
     EXPECT_FALSE(report.infected) << file;
     ASSERT_FALSE(report.incomplete.empty()) << file;
     EXPECT_EQ(report.incomplete.front().reason, qlxs::IncompleteReason::kDamaged) << file;
