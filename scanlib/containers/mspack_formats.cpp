@@ -57,8 +57,11 @@ struct System {
     auto* target = reinterpret_cast<Target*>(const_cast<char*>(name));
     return reinterpret_cast<mspack_file*>(new OpenFile{target});
   }
+  // Every call below takes a null file as an error: after some damaged cabinets libmspack 0.11
+  // reads through a handle it has already closed and cleared.
   static void Close(mspack_file* file) { delete reinterpret_cast<OpenFile*>(file); }
   static int Read(mspack_file* file, void* buffer, int bytes) {
+    if (!file) return -1;
     auto& open = *reinterpret_cast<OpenFile*>(file);
     if (!open.target->source || bytes < 0) return -1;
     const size_t got = open.target->source->Read(open.offset, static_cast<char*>(buffer), static_cast<size_t>(bytes));
@@ -67,6 +70,7 @@ struct System {
     return static_cast<int>(got);
   }
   static int Write(mspack_file* file, void* buffer, int bytes) {
+    if (!file) return -1;
     auto& open = *reinterpret_cast<OpenFile*>(file);
     if (!open.target->sink || bytes < 0) return -1;
     if (bytes > 0 && !(*open.target->sink)(static_cast<const char*>(buffer), static_cast<size_t>(bytes))) {
@@ -76,6 +80,7 @@ struct System {
     return bytes;
   }
   static int Seek(mspack_file* file, off_t offset, int mode) {
+    if (!file) return -1;
     auto& open = *reinterpret_cast<OpenFile*>(file);
     if (!open.target->source) return -1;
     const int64_t size = static_cast<int64_t>(open.target->source->size());
@@ -85,7 +90,9 @@ struct System {
     open.offset = static_cast<uint64_t>(target);
     return 0;
   }
-  static off_t Tell(mspack_file* file) { return static_cast<off_t>(reinterpret_cast<OpenFile*>(file)->offset); }
+  static off_t Tell(mspack_file* file) {
+    return file ? static_cast<off_t>(reinterpret_cast<OpenFile*>(file)->offset) : -1;
+  }
   static void Message(mspack_file*, const char*, ...) {}
   // Each block carries its size and its walk's count, so that a free needs no table. Blocks
   // come zeroed: libmspack 0.11 frees a KWAJ header's name fields that it has not set yet when

@@ -244,13 +244,14 @@ TEST_F(ContainersTest, ArchivesOfOtherWritersAreReadWhole) {
 }
 
 // Crafted containers end as damaged, never as clean: libmspack's regression files that once made
-// a decoder loop for ever, and a KWAJ header cut short (found by container_fuzz: libmspack freed
-// fields it had not set).
+// a decoder loop for ever, and two that container_fuzz found: a KWAJ header cut short (libmspack
+// freed fields it had not set) and a cabinet after which it read through a cleared handle.
 TEST_F(ContainersTest, CraftedContainersEndAsDamaged) {
   const Engine eicar = MakeEngine(Kind::kEicar);
   Write(*folder_ / "short.kwj", std::string("KWAJ\x88\xF0\x27\xD1\x00\x51\x5D", 11));
   for (const fs::path& file : {fs::path(QWS_SOURCE_DIR "/tests/scanlib/fixtures/cve-2010-2800-mszip-infinite-loop.cab"),
                                fs::path(QWS_SOURCE_DIR "/tests/scanlib/fixtures/cve-2014-9556-qtm-infinite-loop.cab"),
+                               fs::path(QWS_SOURCE_DIR "/tests/scanlib/fixtures/crafted-null-handle.cab"),
                                *folder_ / "short.kwj"}) {
     const ScanReport report = Scan(eicar, file);
     EXPECT_FALSE(report.infected) << file;
