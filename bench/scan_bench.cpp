@@ -17,7 +17,6 @@
 
 #include "base/crypto.h"
 #include "scanlib/engine.h"
-#include "scanlib/zip_reader.h"
 
 namespace fs = std::filesystem;
 using namespace qws;

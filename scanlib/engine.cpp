@@ -1,10 +1,11 @@
 #include "scanlib/engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "base/crypto.h"
-#include "scanlib/zip_reader.h"
+#include "scanlib/containers/registry.h"
 
 namespace qws::scan {
 namespace {
@@ -29,33 +30,88 @@ std::u16string MemberName(const std::u16string& archive, const std::u16string& m
 struct Engine::Job {
   const ScanSwitches& switches;
   const ArchiveLimits& limits;
-  InflateBudget budget;
+  std::chrono::steady_clock::time_point deadline;
+  uint64_t bytes_left;  // what the object's containers may still unpack
+  size_t members = 0;   // members visited in all of the object's containers
+  uint64_t nested_left;  // what nested containers may still keep in memory, all levels together
+  // A limit of the whole object (depth, members, bytes, time) ended all unpacking: a bomb ends
+  // with one item, not one for each of its thousands of branches.
+  bool halted = false;
   ScanReport report;
 
   void Add(const std::u16string& member, qlxs::IncompleteReason reason, std::string detail) {
     report.incomplete.push_back({member, reason, std::move(detail)});
   }
+  bool TimeUp() const { return std::chrono::steady_clock::now() >= deadline; }
+  // Ends the unpacking of the whole object; the container where that happened names the limit.
+  void Halt(const std::u16string& where, std::string detail) {
+    if (halted) return;
+    halted = true;
+    Add(where, qlxs::IncompleteReason::kLimit, std::move(detail));
+  }
+  void HaltForTime(const std::u16string& where) {
+    Halt(where, "the time limit (" + std::to_string(limits.max_time.count() / 1000) + " s)");
+  }
 };
 
-// One pass over one stream: body signatures, and the digests that a hash signature of this
-// size needs (none when no signature of this size, or of any size, is switched on).
+namespace {
+
+// A container's bytes as its reader reads them: counted for the ratio, and refused once the
+// object's unpacking has ended, so that no reader goes on after a limit.
+template <typename Job>
+class CountedSource final : public ByteSource {
+ public:
+  CountedSource(ByteSource& inner, Job& job, const std::u16string& where) : inner_(inner), job_(job), where_(where) {}
+  uint64_t size() const override { return inner_.size(); }
+  size_t Read(uint64_t offset, char* buffer, size_t length) override {
+    if (job_.halted) return 0;
+    if (job_.TimeUp()) {
+      job_.HaltForTime(where_);
+      return 0;
+    }
+    const size_t got = inner_.Read(offset, buffer, length);
+    read_ += got;
+    return got;
+  }
+  bool failed() const override { return inner_.failed(); }
+  uint64_t read() const { return read_; }
+
+ private:
+  ByteSource& inner_;
+  Job& job_;
+  const std::u16string& where_;
+  uint64_t read_ = 0;
+};
+
+std::u16string_view LastPart(std::u16string_view path) {
+  const size_t slash = path.find_last_of(u"/\\");
+  return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+// One pass over one stream: body signatures, and the digests that the hash signatures of its
+// size need (of every kind in use when the size is not known before the end).
 class Engine::Stream {
  public:
-  Stream(const Engine& engine, uint64_t size, const ScanSwitches& switches)
+  Stream(const Engine& engine, std::optional<uint64_t> size, const ScanSwitches& switches)
       : engine_(engine),
         switches_(switches),
         size_(size),
-        body_(engine.matcher_, size,
+        body_(engine.matcher_, size.value_or(UINT64_MAX),
               [&engine, &switches](const BodySignature& s) { return engine.Accepts(s.name, switches); }) {
     for (const DigestKind kind : {DigestKind::kMd5, DigestKind::kSha1, DigestKind::kSha256}) {
-      if (engine.signatures_.hashes.Find(kind, size, {},
-                                         [this](std::string_view name) { return Accepted(name); }))
-        hashers_.emplace_back(kind, crypto::Hasher(AlgorithmOf(kind)));
+      // Without a size known before the end, every kind in use is computed.
+      const bool wanted = size ? engine.signatures_.hashes.Find(kind, *size, {},
+                                                              [this](std::string_view name) { return Accepted(name); })
+                               : engine.signatures_.hashes.Holds(kind);
+      if (wanted) hashers_.emplace_back(kind, crypto::Hasher(AlgorithmOf(kind)));
     }
   }
 
   // True once the body signatures have decided.
   bool Feed(const char* data, size_t length) {
+    fed_ += length;
     for (auto& [kind, hasher] : hashers_) hasher.Update(data, length);
     return body_.Feed(data, length);
   }
@@ -66,7 +122,7 @@ class Engine::Stream {
     std::string threat;
     for (auto& [kind, hasher] : hashers_) {
       const std::string digest = hasher.Finish();
-      engine_.signatures_.hashes.Find(kind, size_, digest, [&](std::string_view name) {
+      engine_.signatures_.hashes.Find(kind, size_.value_or(fed_), digest, [&](std::string_view name) {
         if (Accepted(name)) threat = name;
         return !threat.empty();
       });
@@ -80,9 +136,155 @@ class Engine::Stream {
 
   const Engine& engine_;
   const ScanSwitches& switches_;
-  const uint64_t size_;
+  const std::optional<uint64_t> size_;
   BodyScan body_;
+  uint64_t fed_ = 0;
   std::vector<std::pair<DigestKind, crypto::Hasher>> hashers_;
+};
+
+// The members of one container as its reader walks them: each scanned as a stream, a member
+// that is itself a container kept in memory (within a bound) for a scan of its own, and the
+// limits counted.
+class Engine::MemberScan final : public MemberVisitor {
+ public:
+  MemberScan(const Engine& engine, Job& job, uint32_t depth, const std::u16string& prefix,
+             const CountedSource<Job>& source)
+      : engine_(engine), job_(job), depth_(depth), prefix_(prefix), source_(source) {}
+
+  // The limit of this container (its ratio) that ended its walk; empty when none did.
+  const std::string& limit() const { return limit_; }
+
+  bool Visit(const Member& member, const MemberRead& read) override {
+    if (job_.halted) return false;
+    if (job_.members == job_.limits.max_entries) {
+      job_.Halt(prefix_, "the entry count limit (" + std::to_string(job_.limits.max_entries) + ")");
+      return false;
+    }
+    ++job_.members;
+    if (job_.TimeUp()) {
+      job_.HaltForTime(prefix_);
+      return false;
+    }
+    const std::u16string name = MemberName(prefix_, member.name);
+    Stream stream(engine_, member.size, job_.switches);
+    Nested nested(job_.nested_left);
+    bool decided = false;
+    const MemberStatus status = read([&](const char* data, size_t length) {
+      if (length > job_.bytes_left) {
+        job_.Halt(prefix_, "the inflated size limit (" + Megabytes(job_.limits.max_inflated) + ")");
+        return false;
+      }
+      job_.bytes_left -= length;
+      unpacked_ += length;
+      if (unpacked_ > job_.limits.ratio_floor &&
+          unpacked_ / std::max<uint64_t>(source_.read(), 1) > job_.limits.max_ratio) {
+        limit_ = "the compression ratio limit (" + std::to_string(job_.limits.max_ratio) + ":1)";
+        return false;
+      }
+      if (job_.TimeUp()) {
+        job_.HaltForTime(prefix_);
+        return false;
+      }
+      if (!nested.Add(data, length))
+        job_.Add(name, qlxs::IncompleteReason::kLimit,
+                 "the nested archive size limit (" + Megabytes(job_.limits.max_nested_archive) + ")");
+      // A member that may be a container is read whole even once its own bytes have decided,
+      // so that a threat inside it is named by its deepest member.
+      decided = decided || stream.Feed(data, length);
+      return !decided || nested.keeping();
+    });
+    ++job_.report.members_scanned;
+    if (job_.halted || !limit_.empty()) return false;
+    switch (status) {
+      case MemberStatus::kEncrypted:
+        job_.Add(name, qlxs::IncompleteReason::kEncrypted, "");
+        return true;
+      case MemberStatus::kUnsupported:
+        job_.Add(name, qlxs::IncompleteReason::kUnsupported, member.detail);
+        return true;
+      case MemberStatus::kDamaged:
+        job_.Add(name, qlxs::IncompleteReason::kDamaged,
+                 member.detail.empty() ? "the member's data cannot be read" : member.detail);
+        return true;
+      case MemberStatus::kLimit:
+        job_.Add(name, qlxs::IncompleteReason::kLimit, member.detail);
+        return true;
+      case MemberStatus::kOk:
+      case MemberStatus::kStopped:
+        break;
+    }
+    std::string threat = stream.Finish();
+    if (const ContainerReader* reader = status == MemberStatus::kOk ? nested.Finish() : nullptr) {
+      MemorySource inner(nested.Take());
+      engine_.ScanContainer(*reader, inner, depth_ + 1, name, LastPart(member.name), job_);
+      if (job_.report.infected) return false;
+    }
+    if (!threat.empty()) {
+      job_.report.infected = true;
+      job_.report.threat = std::move(threat);
+      job_.report.member = name;
+      return false;
+    }
+    return !job_.halted;
+  }
+
+ private:
+  // A member's bytes, kept while they may be a container: its first bytes decide, and a
+  // container is kept whole while the object's bound for kept containers allows (one bound for
+  // all levels together, so that nesting does not multiply it).
+  class Nested {
+   public:
+    explicit Nested(uint64_t& left) : left_(left) {}
+    ~Nested() { left_ += held_; }
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
+    // False when a container outgrew the bound (and is dropped).
+    bool Add(const char* data, size_t length) {
+      if (done_) return true;
+      if (length > left_) {
+        const bool was_container = Decide() != nullptr;
+        Drop();
+        return !was_container;
+      }
+      bytes_.append(data, length);
+      left_ -= length;
+      held_ += length;
+      if (!reader_ && bytes_.size() >= kRecognitionBytes && !Decide()) Drop();
+      return true;
+    }
+    // Whether the bytes are still kept: undecided, or a container.
+    bool keeping() const { return !done_; }
+    // The container format of the whole member; nullptr when it is none or was dropped.
+    const ContainerReader* Finish() { return done_ ? nullptr : Decide(); }
+    // The bytes, still counted against the bound until this is gone.
+    std::string Take() { return std::move(bytes_); }
+
+   private:
+    const ContainerReader* Decide() {
+      if (!reader_ && !done_) reader_ = RecogniseContainer(std::string_view(bytes_).substr(0, kRecognitionBytes));
+      return reader_;
+    }
+    void Drop() {
+      done_ = true;
+      reader_ = nullptr;
+      std::string().swap(bytes_);
+      left_ += held_;
+      held_ = 0;
+    }
+    uint64_t& left_;
+    uint64_t held_ = 0;
+    std::string bytes_;
+    const ContainerReader* reader_ = nullptr;
+    bool done_ = false;
+  };
+
+  const Engine& engine_;
+  Job& job_;
+  const uint32_t depth_;
+  const std::u16string& prefix_;
+  const CountedSource<Job>& source_;
+  uint64_t unpacked_ = 0;
+  std::string limit_;
 };
 
 Engine::Engine(SignatureSet signatures)
@@ -100,102 +302,58 @@ bool Engine::Accepts(std::string_view name, const ScanSwitches& switches) const 
   return false;
 }
 
-void Engine::ScanArchive(ByteSource& source, uint32_t depth, const std::u16string& prefix, Job& job) const {
+void Engine::ScanContainer(const ContainerReader& reader, ByteSource& source, uint32_t depth,
+                           const std::u16string& prefix, std::u16string_view name, Job& job) const {
   if (depth >= job.limits.max_depth) {
-    job.Add(prefix, qlxs::IncompleteReason::kLimit,
-            "the nesting depth limit (" + std::to_string(job.limits.max_depth) + ")");
+    job.Halt(prefix, "the nesting depth limit (" + std::to_string(job.limits.max_depth) + ")");
     return;
   }
-  std::vector<ZipEntry> entries;
-  const ZipDirectoryStatus directory = ReadZipDirectory(source, job.limits.max_entries, entries);
-  // Only what begins like an archive comes here: one without a readable directory is damaged.
-  if (directory == ZipDirectoryStatus::kNotZip || directory == ZipDirectoryStatus::kDamaged) {
-    job.Add(prefix, qlxs::IncompleteReason::kDamaged, directory == ZipDirectoryStatus::kNotZip
-        ? "the archive has no directory" : "the archive's directory cannot be read");
-    return;
+  CountedSource<Job> counted(source, job, prefix);
+  MemberScan members(*this, job, depth, prefix, counted);
+  const WalkResult walked = reader.Walk(counted, name, members);
+  if (job.report.infected || job.halted) return;
+  if (!members.limit().empty()) {
+    job.Add(prefix, qlxs::IncompleteReason::kLimit, members.limit());
+  } else if (source.failed()) {
+    // A read that failed is the object's own unreadable part, not the container's fault.
+  } else if (walked.end == WalkEnd::kEncrypted) {
+    job.Add(prefix, qlxs::IncompleteReason::kEncrypted, walked.detail);
+  } else if (walked.end == WalkEnd::kUnsupported) {
+    job.Add(prefix, qlxs::IncompleteReason::kUnsupported, walked.detail);
+  } else if (walked.end == WalkEnd::kDamaged) {
+    job.Add(prefix, qlxs::IncompleteReason::kDamaged, walked.detail);
   }
-
-  for (const ZipEntry& entry : entries) {
-    if (entry.is_folder()) continue;
-    const std::u16string name = MemberName(prefix, entry.name);
-    Stream stream(*this, entry.size, job.switches);
-    std::string nested;
-    bool collect = true, decided = false;
-    uint64_t seen = 0;
-    const ZipMemberStatus status = ReadZipMember(source, entry, job.budget, [&](const char* data, size_t length) {
-      // Members that begin like an archive are kept for their own scan, within a bound.
-      if (collect && seen < 4) {
-        const std::string magic("PK\x03\x04", 4);
-        for (size_t i = 0; i < length && seen + i < 4; ++i)
-          if (data[i] != magic[seen + i]) collect = false;
-      }
-      seen += length;
-      if (collect) {
-        if (nested.size() + length > job.limits.max_nested_archive) {
-          collect = false;
-          nested.clear();
-          nested.shrink_to_fit();
-          job.Add(name, qlxs::IncompleteReason::kLimit,
-                  "the nested archive size limit (" + Megabytes(job.limits.max_nested_archive) + ")");
-        } else {
-          nested.append(data, length);
-        }
-      }
-      decided = stream.Feed(data, length);
-      return !decided;
-    });
-    ++job.report.members_scanned;
-    if (status == ZipMemberStatus::kTotalLimit || status == ZipMemberStatus::kRatioLimit) {
-      job.Add(prefix, qlxs::IncompleteReason::kLimit, status == ZipMemberStatus::kTotalLimit
-          ? "the inflated size limit (" + Megabytes(job.limits.max_inflated) + ")"
-          : "the compression ratio limit (" + std::to_string(job.limits.max_ratio) + ":1)");
-      return;
-    }
-    if (status == ZipMemberStatus::kEncrypted) {
-      job.Add(name, qlxs::IncompleteReason::kEncrypted, "");
-      continue;
-    }
-    if (status == ZipMemberStatus::kUnsupported) {
-      job.Add(name, qlxs::IncompleteReason::kUnsupported, "compression method " + std::to_string(entry.method));
-      continue;
-    }
-    if (status == ZipMemberStatus::kDamaged) {
-      job.Add(name, qlxs::IncompleteReason::kDamaged, "the member's data cannot be read");
-      continue;
-    }
-    if (std::string threat = stream.Finish(); !threat.empty()) {
-      job.report.infected = true;
-      job.report.threat = std::move(threat);
-      job.report.member = name;
-      return;
-    }
-    if (collect && seen >= 4) {
-      MemorySource inner(std::move(nested));
-      ScanArchive(inner, depth + 1, name, job);
-      if (job.report.infected) return;
-    }
-  }
-  if (directory == ZipDirectoryStatus::kTooManyEntries)
-    job.Add(prefix, qlxs::IncompleteReason::kLimit,
-            "the entry count limit (" + std::to_string(job.limits.max_entries) + ")");
 }
 
-ScanReport Engine::Scan(ByteSource& source, const ScanSwitches& switches, const ArchiveLimits& limits) const {
-  Job job{switches, limits, InflateBudget{limits.max_inflated, limits.max_ratio, limits.ratio_floor}, {}};
-  // Members first, so that a threat inside an archive is named by its member.
-  if (switches.archives && LooksLikeZip(source)) {
-    ScanArchive(source, 0, u"", job);
-    if (job.report.infected) return std::move(job.report);
-  }
-  Stream stream(*this, source.size(), switches);
+ScanReport Engine::Scan(ByteSource& source, const ScanSwitches& switches, const ArchiveLimits& limits,
+                        std::u16string_view name) const {
+  Job job{switches, limits, std::chrono::steady_clock::now() + limits.max_time, limits.max_inflated, 0,
+          limits.max_nested_archive, false, {}};
+  // The first block serves recognition as well as the object's own scan: objects that are no
+  // container cost no read more.
   // Not filled first: over many small files that would cost as much as the scan.
   const auto buffer = std::make_unique_for_overwrite<char[]>(kReadBlock);
-  uint64_t offset = 0;
-  while (offset < source.size()) {
+  size_t first = 0;
+  while (first < kReadBlock) {
+    const size_t got = source.Read(first, buffer.get() + first, kReadBlock - first);
+    if (got == 0) break;
+    first += got;
+  }
+  // Members first, so that a threat inside a container is named by its member.
+  if (switches.archives) {
+    if (const ContainerReader* reader = RecogniseContainer(std::string_view(buffer.get(), std::min(first, kRecognitionBytes)))) {
+      ScanContainer(*reader, source, 0, u"", name, job);
+      if (job.report.infected) return std::move(job.report);
+    }
+  }
+  Stream stream(*this, source.size(), switches);
+  uint64_t offset = first;
+  bool decided = stream.Feed(buffer.get(), first);
+  while (!decided && offset < source.size()) {
     const size_t got = source.Read(offset, buffer.get(), kReadBlock);
     if (got == 0) break;
     offset += got;
-    if (stream.Feed(buffer.get(), got)) break;
+    decided = stream.Feed(buffer.get(), got);
   }
   if (std::string threat = stream.Finish(); !threat.empty()) {
     job.report.infected = true;

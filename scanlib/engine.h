@@ -3,6 +3,7 @@
 // of scans at once.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,6 +18,8 @@
 
 namespace qws::scan {
 
+class ContainerReader;
+
 struct ScanSwitches {
   bool unwanted = false;
   bool unsafe = false;
@@ -24,14 +27,17 @@ struct ScanSwitches {
   bool archives = false;
 };
 
-// Limits that end an archive's scan before a decompression bomb costs time or memory.
+// Limits that end a container's scan before a decompression bomb costs time or memory; they
+// hold for every container format alike. All but the ratio hold for the whole object: reaching
+// one ends all unpacking of it. The ratio ends the container that exceeds it.
 struct ArchiveLimits {
-  uint32_t max_depth = 5;                   // archives inside archives
-  size_t max_entries = 10000;               // members of one archive
-  uint64_t max_inflated = 512ull << 20;     // bytes inflated for one object, nested members included
-  uint32_t max_ratio = 100;                 // inflated : compressed of one member
-  uint64_t ratio_floor = 1ull << 20;        // members smaller than this are not held to the ratio
-  uint64_t max_nested_archive = 64ull << 20; // a nested archive is unpacked in memory up to this
+  uint32_t max_depth = 5;                   // containers inside containers
+  size_t max_entries = 10000;               // members, nested containers' included
+  uint64_t max_inflated = 512ull << 20;     // bytes unpacked for one object, nested members included
+  uint32_t max_ratio = 100;                 // unpacked : read of one container
+  uint64_t ratio_floor = 1ull << 20;        // containers that unpacked less are not held to the ratio
+  uint64_t max_nested_archive = 64ull << 20; // nested containers kept in memory, all levels together
+  std::chrono::milliseconds max_time{60000}; // spent on one object, its members included
 };
 
 // Joins an archive and a member name: "archive » member".
@@ -63,13 +69,17 @@ class Engine {
 
   size_t signature_count() const { return signatures_.hashes.size() + signatures_.bodies.size(); }
 
-  ScanReport Scan(ByteSource& source, const ScanSwitches& switches,
-                  const ArchiveLimits& limits = {}) const;
+  // `name` is the object's name (its last path part, may be empty): it names the one member of
+  // a single-stream compressed file. Containers are recognised by content, never by name.
+  ScanReport Scan(ByteSource& source, const ScanSwitches& switches, const ArchiveLimits& limits = {},
+                  std::u16string_view name = {}) const;
 
  private:
   class Stream;
+  class MemberScan;
   struct Job;
-  void ScanArchive(ByteSource& source, uint32_t depth, const std::u16string& prefix, Job& job) const;
+  void ScanContainer(const ContainerReader& reader, ByteSource& source, uint32_t depth,
+                     const std::u16string& prefix, std::u16string_view name, Job& job) const;
   bool Accepts(std::string_view name, const ScanSwitches& switches) const;
 
   SignatureSet signatures_;  // its hash signatures sorted for lookups by size

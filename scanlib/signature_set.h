@@ -36,6 +36,10 @@ class HashSignatures {
   static constexpr uint64_t kAnySize = std::numeric_limits<uint64_t>::max();
 
   size_t size() const { return md5_.size() + sha1_.size() + sha256_.size(); }
+  // True when some signature uses digests of `kind`.
+  bool Holds(DigestKind kind) const {
+    return kind == DigestKind::kMd5 ? !md5_.empty() : kind == DigestKind::kSha1 ? !sha1_.empty() : !sha256_.empty();
+  }
   // Kind by kind (MD5, SHA-1, SHA-256), each in the order added (or sorted, after Sort).
   HashSignature operator[](size_t index) const;
   // False when the digest's length does not fit its kind or the names outgrow the store.

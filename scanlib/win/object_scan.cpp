@@ -76,7 +76,8 @@ ObjectOutcome ScanObject(qlxs_scan_setup& setup, const qlxs_scan_mode& mode, con
       outcome.unreadable = true;
       return outcome;
     }
-    report = setup.engine->Scan(file, setup.switches);
+    // The file's name names the one member of a single-stream compressed file.
+    report = setup.engine->Scan(file, setup.switches, {}, ToU16(path.substr(path.find_last_of(L"\\/") + 1)));
   }
   outcome.unreadable = report.unreadable;
   AddIncomplete(report.incomplete, path, log);

@@ -328,6 +328,67 @@ TEST(Library, UnwantedOnlyWhenSwitchedOnAndArchivesNamedByMember) {
   EXPECT_EQ(missing.items[0].extra.rfind(L"unreadable: could not be opened", 0), 0u) << missing.items[0].extra;
 }
 
+// Containers of every kind through the exports: the threat named by its member path, the
+// outer file cleaned; encrypted members and bombs named as not scanned completely.
+TEST(Library, ContainersOfEveryKindAreNamedByMemberAndIncompleteOnesByReason) {
+  Scanner scanner;
+  ASSERT_EQ(Lib().qlxs_scanner_reload(scanner.get()), 0);
+  const std::string fixtures = QWS_CONTAINER_FIXTURES;
+  ASSERT_TRUE(FileExists(UnixToWine(fixtures + "/eicar.com.7z"))) << "run through CTest: the fixtures are made first";
+  const std::wstring kResultIncomplete = L"is OK (not scanned completely)";
+  auto wide = [](const std::string& name) { return std::wstring(name.begin(), name.end()); };
+  const struct {
+    const char* file;
+    const wchar_t* member;
+  } found[] = {
+      {"eicar.com.7z", L"eicar.com"},
+      {"eicar.com.nested.7z", L"inner.zip \u00BB eicar.com"},
+      {"eicar.com.tar.gz", L"eicar.com.tar \u00BB eicar.com"},
+      {"eicar.com.mszip.cab", L"eicar.com"},
+      {"eicar.com.iso", L"eicar.com"},
+      {"eicar.com.xz", L"eicar.com"},
+      {"eicar.com.zst", L"eicar.com"},
+      {"eicar.com_", L"eicar.com"},
+  };
+  for (const auto& c : found) {
+    const std::wstring copy = scanner / wide(c.file);
+    ASSERT_TRUE(CopyFileW(UnixToWine(fixtures + "/" + c.file).c_str(), copy.c_str(), FALSE)) << c.file;
+    Scanner::Outcome outcome = scanner.Scan(copy, false);
+    EXPECT_EQ(outcome.infected, 1) << c.file;
+    ASSERT_EQ(outcome.items.size(), 2u) << c.file;
+    EXPECT_EQ(outcome.items[0].object, copy);
+    EXPECT_EQ(outcome.items[1].object, copy + L" \u00BB " + c.member);
+    EXPECT_EQ(outcome.items[1].result, L"Eicar-Test-Signature");
+  }
+  // Cleaning the threat in a member cleans the outer file.
+  const std::wstring seven = scanner / L"eicar.com.7z";
+  EXPECT_EQ(scanner.Scan(seven, true).cleaned, 1);
+  EXPECT_FALSE(FileExists(seven));
+
+  const struct {
+    const char* file;
+    const wchar_t* object;  // after the file's own path; empty: the file itself
+    const wchar_t* extra;
+  } incomplete[] = {
+      {"eicar.com.encrypted.7z", L" \u00BB eicar.com", L"encrypted"},
+      {"eicar.com.encrypted.zip", L" \u00BB eicar.com", L"encrypted"},
+      {"bombs/zeros.xz", L"", L"limit: the compression ratio limit (100:1)"},
+      {"bombs/nested.zip", L" \u00BB lib0.zip \u00BB book0.zip \u00BB chapter0.zip \u00BB doc0.zip \u00BB page0.zip",
+       L"limit: the nesting depth limit (5)"},
+  };
+  for (const auto& c : incomplete) {
+    const std::string file = c.file;
+    const std::wstring copy = scanner / wide(file.substr(file.rfind('/') + 1));
+    ASSERT_TRUE(CopyFileW(UnixToWine(fixtures + "/" + file).c_str(), copy.c_str(), FALSE)) << c.file;
+    Scanner::Outcome outcome = scanner.Scan(copy, false);
+    EXPECT_EQ(outcome.infected, 0) << c.file;
+    ASSERT_FALSE(outcome.items.empty()) << c.file;
+    EXPECT_EQ(outcome.items[0].object, copy + c.object) << c.file;
+    EXPECT_EQ(outcome.items[0].result, kResultIncomplete) << c.file;
+    EXPECT_EQ(outcome.items[0].extra, c.extra) << c.file;
+  }
+}
+
 struct FolderEvents {
   std::vector<std::wstring> notified;
   std::vector<int32_t> progress;

@@ -1,0 +1,22 @@
+// Every container format the engine opens, in the order recognition asks them. A reader file
+// defines `const ContainerReader& <Name>Container()`; one line here makes the engine use it.
+// Formats with the surest marks come first; lzma's old format, which has none, last.
+QWS_CONTAINER(Zip)
+QWS_CONTAINER(SevenZip)
+QWS_CONTAINER(Rar)
+QWS_CONTAINER(Cab)
+QWS_CONTAINER(Chm)
+QWS_CONTAINER(Szdd)
+QWS_CONTAINER(Kwaj)
+QWS_CONTAINER(Xar)
+QWS_CONTAINER(Gzip)
+QWS_CONTAINER(Bzip2)
+QWS_CONTAINER(Xz)
+QWS_CONTAINER(Zstd)
+QWS_CONTAINER(Compress)
+QWS_CONTAINER(Lha)
+QWS_CONTAINER(Tar)
+QWS_CONTAINER(Cpio)
+QWS_CONTAINER(Ar)
+QWS_CONTAINER(Iso9660)
+QWS_CONTAINER(Lzma)

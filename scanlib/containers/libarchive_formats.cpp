@@ -1,0 +1,297 @@
+// The formats libarchive reads: archives (7z, RAR 4 and 5, tar, cpio, ar, ISO 9660, LHA, XAR)
+// and single-stream compressed files (gzip, bzip2, xz, lzma, zstd, compress). libarchive reads from our ByteSource through its callbacks, never from a
+// path, and each reader switches on its own format only.
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <memory>
+
+#include "base/u16.h"
+#include "scanlib/containers/container.h"
+
+namespace qws::scan {
+namespace {
+
+constexpr size_t kBlock = 64 * 1024;
+
+bool StartsWith(std::string_view head, std::string_view mark, size_t at = 0) {
+  return head.size() >= at + mark.size() && head.compare(at, mark.size(), mark) == 0;
+}
+
+uint32_t Le32(std::string_view bytes, size_t at) {
+  uint32_t value = 0;
+  for (size_t i = 4; i-- > 0;) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+  return value;
+}
+
+// tar: "ustar" at 257 and a header whose checksum holds.
+bool IsTar(std::string_view head) {
+  if (head.size() < 512 || !StartsWith(head, "ustar", 257)) return false;
+  uint32_t sum = 0, stated = 0;
+  for (size_t i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : static_cast<uint8_t>(head[i]);
+  size_t i = 148;
+  while (i < 156 && head[i] == ' ') ++i;
+  for (; i < 156 && head[i] >= '0' && head[i] <= '7'; ++i) stated = stated * 8 + (head[i] - '0');
+  return sum == stated;
+}
+
+// cpio: the portable and new ASCII headers, and the old binary one in either byte order with a
+// name length that fits the header.
+bool IsCpio(std::string_view head) {
+  if (StartsWith(head, "070707") || StartsWith(head, "070701") || StartsWith(head, "070702")) return true;
+  if (head.size() < 26) return false;
+  const auto b = [&](size_t i) { return static_cast<uint8_t>(head[i]); };
+  const bool little = b(0) == 0xC7 && b(1) == 0x71, big = b(0) == 0x71 && b(1) == 0xC7;
+  if (!little && !big) return false;
+  const uint32_t name_length = little ? b(20) | b(21) << 8 : b(21) | b(20) << 8;
+  return name_length > 0 && name_length <= 4096 && (26 + name_length > head.size() || head[26 + name_length - 1] == '\0');
+}
+
+bool IsLha(std::string_view head) {
+  return head.size() >= 22 && head[2] == '-' && head[3] == 'l' && (head[4] == 'h' || head[4] == 'z') &&
+         head[6] == '-' && static_cast<uint8_t>(head[20]) <= 3;  // the header level
+}
+
+// lzma's old format has no mark: the usual properties, a power-of-two dictionary, and the first
+// byte of range-coded data, which is always 0.
+bool IsLzma(std::string_view head) {
+  if (head.size() < 14 || (head[0] != '\x5D' && head[0] != '\x5E') || head[13] != 0) return false;
+  const uint32_t dictionary = Le32(head, 1);
+  return dictionary >= (1u << 12) && dictionary <= (1u << 27) && (dictionary & (dictionary - 1)) == 0;
+}
+
+bool IsCompress(std::string_view head) {
+  return StartsWith(head, "\x1F\x9D") && head.size() > 2 && (head[2] & 0x60) == 0 && (head[2] & 0x1F) >= 9 &&
+         (head[2] & 0x1F) <= 16;
+}
+
+using Enable = int (*)(struct archive*);
+
+
+struct Format {
+  std::string_view name;
+  bool (*recognises)(std::string_view head);
+  std::array<Enable, 2> formats;  // archive formats (unused places nullptr)
+  Enable filter;                  // the compression of a single-stream file, or nullptr
+  // What a single-stream file's name ends with, and what its member's name ends with instead.
+  std::array<std::pair<std::u16string_view, std::u16string_view>, 3> suffixes;
+};
+
+// Reads through our source: a block at a time, seeking where the format needs it.
+class Input {
+ public:
+  explicit Input(ByteSource& source) : source_(source), block_(kBlock, '\0') {}
+
+  static la_ssize_t Read(struct archive* archive, void* self, const void** buffer) {
+    Input& in = *static_cast<Input*>(self);
+    const size_t got = in.source_.Read(in.offset_, in.block_.data(), in.block_.size());
+    if (got == 0 && in.offset_ < in.source_.size()) {
+      archive_set_error(archive, EIO, "a read failed");
+      return -1;
+    }
+    in.offset_ += got;
+    *buffer = in.block_.data();
+    return static_cast<la_ssize_t>(got);
+  }
+  static la_int64_t Skip(struct archive*, void* self, la_int64_t request) {
+    Input& in = *static_cast<Input*>(self);
+    const uint64_t step = std::min<uint64_t>(request < 0 ? 0 : request, in.source_.size() - std::min(in.offset_, in.source_.size()));
+    in.offset_ += step;
+    return static_cast<la_int64_t>(step);
+  }
+  static la_int64_t Seek(struct archive*, void* self, la_int64_t offset, int whence) {
+    Input& in = *static_cast<Input*>(self);
+    const int64_t base = whence == SEEK_SET ? 0
+                       : whence == SEEK_CUR ? static_cast<int64_t>(in.offset_)
+                                            : static_cast<int64_t>(in.source_.size());
+    const int64_t target = base + offset;
+    if (target < 0 || static_cast<uint64_t>(target) > in.source_.size()) return ARCHIVE_FATAL;
+    in.offset_ = static_cast<uint64_t>(target);
+    return target;
+  }
+
+ private:
+  ByteSource& source_;
+  std::string block_;
+  uint64_t offset_ = 0;
+};
+
+struct ArchiveFree {
+  void operator()(struct archive* archive) const { archive_read_free(archive); }
+};
+using ArchivePtr = std::unique_ptr<struct archive, ArchiveFree>;
+
+std::u16string EntryName(struct archive_entry* entry) {
+  if (const char* utf8 = archive_entry_pathname_utf8(entry)) return Utf8ToU16(utf8);
+  std::u16string name;  // a name in an unknown code page is shown as Latin-1
+  if (const char* raw = archive_entry_pathname(entry))
+    for (const char* c = raw; *c; ++c) name.push_back(static_cast<char16_t>(static_cast<uint8_t>(*c)));
+  return name;
+}
+
+// libarchive's message, sorted into our reasons.
+MemberStatus StatusOf(struct archive* archive, std::string& detail) {
+  const char* message = archive_error_string(archive);
+  detail = message ? message : "the data cannot be read";
+  std::string lower = detail;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (lower.find("encrypt") != std::string::npos || lower.find("passphrase") != std::string::npos)
+    return MemberStatus::kEncrypted;
+  if (lower.find("unsupported") != std::string::npos || lower.find("not supported") != std::string::npos)
+    return MemberStatus::kUnsupported;
+  return MemberStatus::kDamaged;
+}
+
+MemberStatus ReadData(struct archive* archive, std::string& detail, const BlockSink& sink) {
+  static const std::string zeros(kBlock, '\0');
+  int64_t position = 0;
+  for (;;) {
+    const void* data = nullptr;
+    size_t length = 0;
+    la_int64_t offset = 0;
+    const int status = archive_read_data_block(archive, &data, &length, &offset);
+    if (status == ARCHIVE_EOF) return MemberStatus::kOk;
+    if (status < ARCHIVE_WARN) return StatusOf(archive, detail);
+    // A sparse file's holes read as zeros.
+    while (position < offset) {
+      const size_t hole = static_cast<size_t>(std::min<int64_t>(offset - position, kBlock));
+      if (!sink(zeros.data(), hole)) return MemberStatus::kStopped;
+      position += hole;
+    }
+    if (length && !sink(static_cast<const char*>(data), length)) return MemberStatus::kStopped;
+    position += static_cast<int64_t>(length);
+  }
+}
+
+class LibarchiveReader final : public ContainerReader {
+ public:
+  explicit LibarchiveReader(const Format& format) : format_(format) {}
+  std::string_view name() const override { return format_.name; }
+  bool Recognises(std::string_view head) const override { return format_.recognises(head); }
+
+  WalkResult Walk(ByteSource& source, std::u16string_view object_name, MemberVisitor& visitor) const override {
+    ArchivePtr archive(archive_read_new());
+    if (!archive) return {WalkEnd::kUnsupported, "libarchive could not start"};
+    // A WARN here would mean an outside program doing the work: never.
+    bool enabled = true;
+    for (Enable enable : format_.formats)
+      if (enable) enabled &= enable(archive.get()) == ARCHIVE_OK;
+    if (format_.filter) {
+      // Its content comes out as the one member it is, and the engine recognises a tar in it as
+      // any other container. (libarchive's own tar reader would take a stream that begins with
+      // 512 zero bytes for an empty tar and leave the rest unread.)
+      enabled &= format_.filter(archive.get()) == ARCHIVE_OK;
+      enabled &= archive_read_support_format_raw(archive.get()) == ARCHIVE_OK;
+    }
+    if (!enabled) return {WalkEnd::kUnsupported, std::string(format_.name) + " is not built in"};
+    Input input(source);
+    archive_read_set_callback_data(archive.get(), &input);
+    archive_read_set_read_callback(archive.get(), Input::Read);
+    archive_read_set_skip_callback(archive.get(), Input::Skip);
+    archive_read_set_seek_callback(archive.get(), Input::Seek);
+    if (archive_read_open1(archive.get()) != ARCHIVE_OK) return Broken(archive.get());
+
+    for (;;) {
+      struct archive_entry* entry = nullptr;
+      const int status = archive_read_next_header(archive.get(), &entry);
+      if (status == ARCHIVE_EOF) return {};
+      if (status < ARCHIVE_WARN) return Broken(archive.get());
+      // Files only; a format without file types (ar) leaves the type 0.
+      if (const auto type = archive_entry_filetype(entry); type != AE_IFREG && type != 0) continue;
+      Member member;
+      const bool raw = (archive_format(archive.get()) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW;
+      member.name = raw ? StreamMemberName(object_name) : EntryName(entry);
+      if (archive_entry_size_is_set(entry) && !raw)
+        member.size = static_cast<uint64_t>(archive_entry_size(entry));
+      const bool encrypted = archive_entry_is_data_encrypted(entry) > 0;
+      const bool go_on = visitor.Visit(member, [&](const BlockSink& sink) {
+        return encrypted ? MemberStatus::kEncrypted : ReadData(archive.get(), member.detail, sink);
+      });
+      if (!go_on) return {WalkEnd::kStopped, {}};
+      // After a fatal error in a member's data, the next header reads as that error.
+    }
+  }
+
+ private:
+  static WalkResult Broken(struct archive* archive) {
+    std::string detail;
+    switch (StatusOf(archive, detail)) {
+      case MemberStatus::kEncrypted: return {WalkEnd::kEncrypted, detail};
+      case MemberStatus::kUnsupported: return {WalkEnd::kUnsupported, detail};
+      default: return {WalkEnd::kDamaged, detail};
+    }
+  }
+
+  // The one member of a single-stream compressed file: the file's name without its suffix
+  // ("a.txt.gz" holds "a.txt", "a.tgz" "a.tar").
+  std::u16string StreamMemberName(std::u16string_view object_name) const {
+    for (const auto& [suffix, replacement] : format_.suffixes) {
+      if (suffix.empty() || object_name.size() <= suffix.size()) continue;
+      std::u16string tail(object_name.substr(object_name.size() - suffix.size()));
+      std::transform(tail.begin(), tail.end(), tail.begin(), [](char16_t c) { return c < 128 ? std::tolower(c) : c; });
+      if (tail == suffix) return std::u16string(object_name.substr(0, object_name.size() - suffix.size())) + std::u16string(replacement);
+    }
+    return object_name.empty() ? u"data" : std::u16string(object_name);
+  }
+
+  const Format& format_;
+};
+
+// The readers, one per format: the surest marks first.
+const Format kSevenZip{"7z", [](std::string_view h) { return StartsWith(h, "7z\xBC\xAF\x27\x1C"); },
+                       {archive_read_support_format_7zip, nullptr}, nullptr, {}};
+const Format kRar{"RAR", [](std::string_view h) { return StartsWith(h, "Rar!\x1A\x07"); },
+                  {archive_read_support_format_rar, archive_read_support_format_rar5}, nullptr, {}};
+const Format kXar{"XAR", [](std::string_view h) { return StartsWith(h, "xar!"); },
+                  {archive_read_support_format_xar, nullptr}, nullptr, {}};
+const Format kIso9660{"ISO 9660", [](std::string_view h) { return StartsWith(h, "CD001", 32769); },
+                      {archive_read_support_format_iso9660, nullptr}, nullptr, {}};
+const Format kGzip{"gzip", [](std::string_view h) { return StartsWith(h, "\x1F\x8B\x08"); },
+                   {}, archive_read_support_filter_gzip, {{{u".gz", u""}, {u".tgz", u".tar"}, {u".z", u""}}}};
+const Format kBzip2{"bzip2",
+                    [](std::string_view h) {
+                      return StartsWith(h, "BZh") && h.size() >= 10 && h[3] >= '1' && h[3] <= '9' &&
+                             (h.compare(4, 6, "1AY&SY") == 0 || h.compare(4, 6, "\x17\x72\x45\x38\x50\x90") == 0);
+                    },
+                    {}, archive_read_support_filter_bzip2, {{{u".bz2", u""}, {u".tbz2", u".tar"}, {u".tbz", u".tar"}}}};
+const Format kXz{"xz", [](std::string_view h) { return StartsWith(h, std::string_view("\xFD" "7zXZ\0", 6)); },
+                 {}, archive_read_support_filter_xz, {{{u".xz", u""}, {u".txz", u".tar"}, {}}}};
+const Format kZstd{"zstd", [](std::string_view h) { return StartsWith(h, "\x28\xB5\x2F\xFD"); },
+                   {}, archive_read_support_filter_zstd, {{{u".zst", u""}, {u".tzst", u".tar"}, {}}}};
+const Format kCompress{"compress", IsCompress, {}, archive_read_support_filter_compress,
+                       {{{u".z", u""}, {u".taz", u".tar"}, {}}}};
+const Format kLha{"LHA", IsLha, {archive_read_support_format_lha, nullptr}, nullptr, {}};
+const Format kTar{"tar", IsTar, {archive_read_support_format_tar, nullptr}, nullptr, {}};
+const Format kCpio{"cpio", IsCpio, {archive_read_support_format_cpio, nullptr}, nullptr, {}};
+const Format kAr{"ar", [](std::string_view h) { return StartsWith(h, "!<arch>\n"); },
+                 {archive_read_support_format_ar, nullptr}, nullptr, {}};
+const Format kLzma{"lzma", IsLzma, {}, archive_read_support_filter_lzma, {{{u".lzma", u""}, {u".tlz", u".tar"}, {}}}};
+
+}  // namespace
+
+#define QWS_LIBARCHIVE_READER(function, format)   \
+  const ContainerReader& function() {              \
+    static const LibarchiveReader reader(format);  \
+    return reader;                                 \
+  }
+QWS_LIBARCHIVE_READER(SevenZipContainer, kSevenZip)
+QWS_LIBARCHIVE_READER(RarContainer, kRar)
+QWS_LIBARCHIVE_READER(XarContainer, kXar)
+QWS_LIBARCHIVE_READER(Iso9660Container, kIso9660)
+QWS_LIBARCHIVE_READER(GzipContainer, kGzip)
+QWS_LIBARCHIVE_READER(Bzip2Container, kBzip2)
+QWS_LIBARCHIVE_READER(XzContainer, kXz)
+QWS_LIBARCHIVE_READER(ZstdContainer, kZstd)
+QWS_LIBARCHIVE_READER(CompressContainer, kCompress)
+QWS_LIBARCHIVE_READER(LhaContainer, kLha)
+QWS_LIBARCHIVE_READER(TarContainer, kTar)
+QWS_LIBARCHIVE_READER(CpioContainer, kCpio)
+QWS_LIBARCHIVE_READER(ArContainer, kAr)
+QWS_LIBARCHIVE_READER(LzmaContainer, kLzma)
+#undef QWS_LIBARCHIVE_READER
+
+}  // namespace qws::scan

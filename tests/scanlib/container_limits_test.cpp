@@ -1,0 +1,94 @@
+// The limits and the recognition that the engine applies to every container format alike,
+// shown on ZIP archives built in memory.
+#include <gtest/gtest.h>
+
+#include "scanlib/containers/registry.h"
+#include "scanlib/engine.h"
+#include "tests/scanlib/test_samples.h"
+
+namespace qws::scan {
+namespace {
+
+using test::Eicar;
+using test::Hex;
+using test::MakeZip;
+
+class ContainerLimitsTest : public ::testing::Test {
+ protected:
+  ContainerLimitsTest() : engine_(Load()) { switches_.archives = true; }
+  static SignatureSet Load() {
+    SignatureSet set;
+    ParseModule(ModuleFormat::kNdb, "Eicar-Test-Signature:0:0:" + Hex(Eicar().substr(0, 40)) + "\n", set);
+    return set;
+  }
+  ScanReport Scan(const std::string& bytes, const ArchiveLimits& limits = {}, std::u16string_view name = {}) {
+    MemorySource source(bytes);
+    return engine_.Scan(source, switches_, limits, name);
+  }
+  Engine engine_;
+  ScanSwitches switches_;
+};
+
+TEST_F(ContainerLimitsTest, TimeLimitEndsTheObjectsUnpacking) {
+  const std::string zip = MakeZip({{"eicar.com", Eicar()}}, true);
+  ArchiveLimits none;
+  none.max_time = std::chrono::milliseconds(0);
+  const ScanReport report = Scan(zip, none);
+  EXPECT_FALSE(report.infected);
+  EXPECT_EQ(report.incomplete, (std::vector<Incomplete>{{u"", qlxs::IncompleteReason::kLimit, "the time limit (0 s)"}}));
+  // Within the time, the same archive is opened.
+  EXPECT_EQ(Scan(zip).member, u"eicar.com");
+}
+
+TEST_F(ContainerLimitsTest, TotalLimitEndsEveryNestedLevelWithOneItem) {
+  // Bytes count at every level they pass: one.zip's 3 MB as a member, then its member's 3 MB
+  // again, which no longer fit.
+  const std::string big = MakeZip({{"a.bin", std::string(3 << 20, 'a')}}, false);
+  const std::string outer = MakeZip({{"one.zip", big}, {"two.zip", big}, {"eicar.com", Eicar()}}, false);
+  ArchiveLimits small;
+  small.max_inflated = 4 << 20;
+  const ScanReport report = Scan(outer, small);
+  EXPECT_FALSE(report.infected) << "nothing is unpacked after the limit";
+  EXPECT_EQ(report.incomplete,
+            (std::vector<Incomplete>{{u"one.zip", qlxs::IncompleteReason::kLimit, "the inflated size limit (4 MB)"}}));
+}
+
+// Nested containers are kept in memory within one bound for all levels together; one that does
+// not fit is still scanned as a stream and named as not opened.
+TEST_F(ContainerLimitsTest, NestedContainersShareOneMemoryBound) {
+  const std::string filler(600 << 10, 'f');
+  const std::string inner = MakeZip({{"eicar.com", Eicar()}, {"filler", filler}}, false);
+  const std::string mid = MakeZip({{"inner.zip", inner}, {"filler", filler}}, false);
+  ArchiveLimits bound;
+  bound.max_nested_archive = 2 << 20;
+  EXPECT_EQ(Scan(MakeZip({{"mid.zip", mid}}, false), bound).member, u"mid.zip \u00BB inner.zip \u00BB eicar.com");
+  // mid.zip (1.2 MB) fits; inner.zip (0.6 MB) no longer does beside it.
+  bound.max_nested_archive = 1536 << 10;
+  const ScanReport report = Scan(MakeZip({{"mid.zip", mid}}, false), bound);
+  EXPECT_FALSE(report.infected);
+  EXPECT_EQ(report.incomplete, (std::vector<Incomplete>{{u"mid.zip \u00BB inner.zip", qlxs::IncompleteReason::kLimit,
+                                                         "the nested archive size limit (1 MB)"}}));
+}
+
+TEST_F(ContainerLimitsTest, RecognitionIsByContentNeverByName) {
+  const std::string zip = MakeZip({{"eicar.com", Eicar()}}, true);
+  for (std::u16string_view name : {u"a.zip", u"a.txt", u"", u"a.7z"})
+    EXPECT_EQ(Scan(zip, {}, name).member, u"eicar.com") << std::string(name.begin(), name.end());
+  // A file named like an archive that is none is scanned as what it is, with nothing to report.
+  const ScanReport plain = Scan("just text, not an archive", {}, u"a.zip");
+  EXPECT_FALSE(plain.infected);
+  EXPECT_TRUE(plain.incomplete.empty());
+  EXPECT_EQ(RecogniseContainer("just text"), nullptr);
+  EXPECT_EQ(RecogniseContainer(""), nullptr);
+  EXPECT_EQ(RecogniseContainer(zip)->name(), "ZIP");
+}
+
+TEST_F(ContainerLimitsTest, EveryFormatHasItsOwnName) {
+  std::vector<std::string_view> names;
+  for (const ContainerReader* reader : ContainerReaders()) names.push_back(reader->name());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+}
+
+}  // namespace
+}  // namespace qws::scan
