@@ -52,8 +52,10 @@ bool IsCpio(std::string_view head) {
 }
 
 // libarchive's cpio reader reads a member's name whole into memory, at whatever length the
-// header claims (up to 4 GB): the headers are walked first, and an archive with a name longer
-// than any path or beyond its end is damaged before libarchive allocates for it.
+// header claims (up to 4 GB), and skips anything between members to the next thing that looks
+// like a header. So the headers are walked first, up to the trailer: a name longer than any path
+// or than the archive, data past its end, or bytes where a header should be make the archive
+// damaged before libarchive allocates for it. (The raw bytes of a damaged cpio are still scanned as the file.)
 constexpr uint64_t kMaxCpioName = 64 * 1024;
 
 uint64_t Digits(const char* text, size_t count, int base) {
@@ -67,8 +69,8 @@ uint64_t Digits(const char* text, size_t count, int base) {
   return value;
 }
 
-// Empty when every header's name fits; else what does not.
-std::string CpioNamesFit(ByteSource& source) {
+// Empty when the headers hold; else what does not.
+std::string CpioHeadersHold(ByteSource& source) {
   const uint64_t size = source.size();
   char header[110];
   for (uint64_t offset = 0; offset < size;) {
@@ -85,13 +87,19 @@ std::string CpioNamesFit(ByteSource& source) {
       const auto u16 = [&](size_t i) -> uint64_t { return little ? b(i) | b(i + 1) << 8 : b(i) << 8 | b(i + 1); };
       header_size = 26, name = u16(20), data = u16(22) << 16 | u16(24), align = 2;
     } else {
-      return {};  // the end, or what libarchive will find damaged on its own
+      return "no member header at byte " + std::to_string(offset);
     }
-    if (name > kMaxCpioName || header_size + name > size - offset)
+    if (name == 0 || name > kMaxCpioName || header_size + name > size - offset)
       return "a member's name length (" + std::to_string(name) + ") is out of bounds";
-    if (data > size) return {};  // its data runs past the end: libarchive says so
+    static constexpr std::string_view kTrailer("TRAILER!!!", 11);  // with its NUL
+    char stored[11];
+    if (name == kTrailer.size() && source.Read(offset + header_size, stored, sizeof stored) == sizeof stored &&
+        std::string_view(stored, sizeof stored) == kTrailer)
+      return {};
     const auto aligned = [&](uint64_t n) { return (n + align - 1) / align * align; };
-    offset = aligned(aligned(offset + header_size + name) + data);
+    const uint64_t data_offset = aligned(offset + header_size + name);
+    if (data > size || data_offset + data > size) return "a member's data runs past the end";
+    offset = aligned(data_offset + data);
   }
   return {};
 }
@@ -315,7 +323,7 @@ const Format kCompress{"compress", IsCompress, {}, archive_read_support_filter_c
                        {{{u".z", u""}, {u".taz", u".tar"}, {}}}};
 const Format kLha{"LHA", IsLha, {archive_read_support_format_lha, nullptr}, nullptr, {}};
 const Format kTar{"tar", IsTar, {archive_read_support_format_tar, nullptr}, nullptr, {}};
-const Format kCpio{"cpio", IsCpio, {archive_read_support_format_cpio, nullptr}, nullptr, {}, CpioNamesFit};
+const Format kCpio{"cpio", IsCpio, {archive_read_support_format_cpio, nullptr}, nullptr, {}, CpioHeadersHold};
 const Format kAr{"ar", [](std::string_view h) { return StartsWith(h, "!<arch>\n"); },
                  {archive_read_support_format_ar, nullptr}, nullptr, {}};
 const Format kLzma{"lzma", IsLzma, {}, archive_read_support_filter_lzma, {{{u".lzma", u""}, {u".tlz", u".tar"}, {}}}};
