@@ -51,6 +51,59 @@ bool IsCpio(std::string_view head) {
   return name_length > 0 && name_length <= 4096 && (26 + name_length > head.size() || head[26 + name_length - 1] == '\0');
 }
 
+// libarchive's cpio reader reads a member's name whole into memory, at whatever length the
+// header claims (up to 4 GB), and skips anything between members to the next thing that looks
+// like a header. So the headers are walked first, up to the trailer: a name longer than any path
+// or than the archive, data past its end, or bytes where a header should be make the archive
+// damaged before libarchive allocates for it. (The raw bytes of a damaged cpio are still scanned as the file.)
+constexpr uint64_t kMaxCpioName = 64 * 1024;
+
+uint64_t Digits(const char* text, size_t count, int base) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const char c = text[i];
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
+    if (digit >= base) return UINT64_MAX;
+    value = value * base + digit;
+  }
+  return value;
+}
+
+// Empty when the headers hold; else what does not.
+std::string CpioHeadersHold(ByteSource& source) {
+  const uint64_t size = source.size();
+  char header[110];
+  for (uint64_t offset = 0; offset < size;) {
+    const size_t got = source.Read(offset, header, static_cast<size_t>(std::min<uint64_t>(sizeof header, size - offset)));
+    const std::string_view magic(header, got < 6 ? 0 : 6);
+    const auto b = [&](size_t i) { return static_cast<uint8_t>(header[i]); };
+    uint64_t header_size = 0, name = 0, data = 0, align = 1;
+    if (magic == "070707" && got >= 76) {
+      header_size = 76, name = Digits(header + 59, 6, 8), data = Digits(header + 65, 11, 8);
+    } else if ((magic == "070701" || magic == "070702") && got >= 110) {
+      header_size = 110, name = Digits(header + 94, 8, 16), data = Digits(header + 54, 8, 16), align = 4;
+    } else if (got >= 26 && ((b(0) == 0xC7 && b(1) == 0x71) || (b(0) == 0x71 && b(1) == 0xC7))) {
+      const bool little = b(0) == 0xC7;
+      const auto u16 = [&](size_t i) -> uint64_t { return little ? b(i) | b(i + 1) << 8 : b(i) << 8 | b(i + 1); };
+      header_size = 26, name = u16(20), data = u16(22) << 16 | u16(24), align = 2;
+    } else {
+      return "no member header at byte " + std::to_string(offset);
+    }
+    if (name == 0 || name > kMaxCpioName || header_size + name > size - offset)
+      return "a member's name length (" + std::to_string(name) + ") is out of bounds";
+    static constexpr std::string_view kTrailer("TRAILER!!!", 11);  // with its NUL
+    char stored[11];
+    if (name == kTrailer.size() && source.Read(offset + header_size, stored, sizeof stored) == sizeof stored &&
+        std::string_view(stored, sizeof stored) == kTrailer)
+      return {};
+    const auto aligned = [&](uint64_t n) { return (n + align - 1) / align * align; };
+    const uint64_t data_offset = aligned(offset + header_size + name);
+    if (data > size || data_offset + data > size) return "a member's data runs past the end";
+    offset = aligned(data_offset + data);
+  }
+  return {};
+}
+
 bool IsLha(std::string_view head) {
   return head.size() >= 22 && head[2] == '-' && head[3] == 'l' && (head[4] == 'h' || head[4] == 'z') &&
          head[6] == '-' && static_cast<uint8_t>(head[20]) <= 3;  // the header level
@@ -79,6 +132,8 @@ struct Format {
   Enable filter;                  // the compression of a single-stream file, or nullptr
   // What a single-stream file's name ends with, and what its member's name ends with instead.
   std::array<std::pair<std::u16string_view, std::u16string_view>, 3> suffixes;
+  // A check of the whole container before libarchive reads it: empty, or why it is damaged.
+  std::string (*precheck)(ByteSource& source) = nullptr;
 };
 
 // Reads through our source: a block at a time, seeking where the format needs it.
@@ -188,6 +243,8 @@ class LibarchiveReader final : public ContainerReader {
       enabled &= archive_read_support_format_raw(archive.get()) == ARCHIVE_OK;
     }
     if (!enabled) return {WalkEnd::kUnsupported, std::string(format_.name) + " is not built in"};
+    if (format_.precheck)
+      if (std::string broken = format_.precheck(source); !broken.empty()) return {WalkEnd::kDamaged, broken};
     Input input(source);
     archive_read_set_callback_data(archive.get(), &input);
     archive_read_set_read_callback(archive.get(), Input::Read);
@@ -266,7 +323,7 @@ const Format kCompress{"compress", IsCompress, {}, archive_read_support_filter_c
                        {{{u".z", u""}, {u".taz", u".tar"}, {}}}};
 const Format kLha{"LHA", IsLha, {archive_read_support_format_lha, nullptr}, nullptr, {}};
 const Format kTar{"tar", IsTar, {archive_read_support_format_tar, nullptr}, nullptr, {}};
-const Format kCpio{"cpio", IsCpio, {archive_read_support_format_cpio, nullptr}, nullptr, {}};
+const Format kCpio{"cpio", IsCpio, {archive_read_support_format_cpio, nullptr}, nullptr, {}, CpioHeadersHold};
 const Format kAr{"ar", [](std::string_view h) { return StartsWith(h, "!<arch>\n"); },
                  {archive_read_support_format_ar, nullptr}, nullptr, {}};
 const Format kLzma{"lzma", IsLzma, {}, archive_read_support_filter_lzma, {{{u".lzma", u""}, {u".tlz", u".tar"}, {}}}};

@@ -244,19 +244,30 @@ TEST_F(ContainersTest, ArchivesOfOtherWritersAreReadWhole) {
 }
 
 // Crafted containers end as damaged, never as clean: libmspack's regression files that once made
-// a decoder loop for ever, and two that container_fuzz found: a KWAJ header cut short (libmspack
-// freed fields it had not set) and a cabinet after which it read through a cleared handle.
+// a decoder loop for ever, and three that container_fuzz found: a KWAJ header cut short
+// (libmspack freed fields it had not set), a cabinet after which it read through a cleared
+// handle, and cpio archives whose member name claims gigabytes, at once or after junk that
+// libarchive would skip (it would allocate them).
 TEST_F(ContainersTest, CraftedContainersEndAsDamaged) {
   const Engine eicar = MakeEngine(Kind::kEicar);
   Write(*folder_ / "short.kwj", std::string("KWAJ\x88\xF0\x27\xD1\x00\x51\x5D", 11));
   for (const fs::path& file : {fs::path(QWS_SOURCE_DIR "/tests/scanlib/fixtures/cve-2010-2800-mszip-infinite-loop.cab"),
                                fs::path(QWS_SOURCE_DIR "/tests/scanlib/fixtures/cve-2014-9556-qtm-infinite-loop.cab"),
                                fs::path(QWS_SOURCE_DIR "/tests/scanlib/fixtures/crafted-null-handle.cab"),
+                               fs::path(QWS_SOURCE_DIR "/tests/scanlib/fixtures/crafted-long-name.cpio"),
+                               fs::path(QWS_SOURCE_DIR "/tests/scanlib/fixtures/crafted-junk-then-long-name.cpio"),
                                *folder_ / "short.kwj"}) {
     const ScanReport report = Scan(eicar, file);
     EXPECT_FALSE(report.infected) << file;
     ASSERT_FALSE(report.incomplete.empty()) << file;
     EXPECT_EQ(report.incomplete.front().reason, qlxs::IncompleteReason::kDamaged) << file;
+  }
+  // The cpio archives are refused before libarchive sees them, not after it allocated.
+  for (const auto& [file, detail] : {std::pair{"crafted-long-name.cpio", "a member's name length ("},
+                                     std::pair{"crafted-junk-then-long-name.cpio", "a member's name length ("}}) {
+    const ScanReport cpio = Scan(eicar, fs::path(QWS_SOURCE_DIR "/tests/scanlib/fixtures") / file);
+    ASSERT_FALSE(cpio.incomplete.empty()) << file;
+    EXPECT_EQ(cpio.incomplete.front().detail.rfind(detail, 0), 0u) << cpio.incomplete.front().detail;
   }
 }
 
