@@ -7,85 +7,91 @@ namespace qws::scan {
 namespace {
 
 constexpr size_t kMaxEndsPerSegment = 256;
-constexpr uint32_t kDenseDepth = 2;  // states shallower than this get a full transition row
+
+// How often a byte turns up in ordinary files (zero fill, 0xFF, text, common x86 opcodes): the
+// gram with the lowest sum passes the filter least often.
+int Commonness(uint8_t byte) {
+  if (byte == 0x00) return 16;
+  if (byte == 0xFF) return 8;
+  if (byte == ' ' || byte == 'e' || byte == 't' || byte == 'a' || byte == 'o' || byte == 'i' ||
+      byte == 'n' || byte == 's' || byte == 'r')
+    return 6;
+  if ((byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '\n') return 4;
+  if (byte == 0x48 || byte == 0x89 || byte == 0x8B || byte == 0xE8 || byte == 0x24 ||
+      byte == 0x01 || byte == 0x0F || byte == 0x83 || byte == 0x85 || byte == 0x74 ||
+      byte == 0xC3 || byte == 0x4C)
+    return 4;
+  if (byte >= 0x20 && byte < 0x7F) return 3;
+  return 1;
+}
+
+// The offset of the least common run of `width` bytes in `anchor` (which is at least that long).
+size_t RarestGram(const std::string& anchor, size_t width) {
+  size_t best = 0;
+  int best_score = 0;
+  for (size_t at = 0; at + width <= anchor.size(); ++at) {
+    int score = 0;
+    for (size_t i = 0; i < width; ++i) {
+      score += Commonness(static_cast<uint8_t>(anchor[at + i]));
+      // A repeated byte (runs, padding) is more common than its bytes alone say.
+      if (i > 0 && anchor[at + i] == anchor[at + i - 1]) score += 4;
+    }
+    if (at == 0 || score < best_score) {
+      best = at;
+      best_score = score;
+    }
+  }
+  return best;
+}
+
+uint32_t GramKey(const char* bytes, size_t width) {
+  if (width == 4) {
+    uint32_t key;
+    std::memcpy(&key, bytes, 4);
+    return key;
+  }
+  uint16_t key;
+  std::memcpy(&key, bytes, 2);
+  return key;
+}
+
+void SetBit(std::vector<uint64_t>& bits, uint32_t index) {
+  bits[index >> 6] |= uint64_t{1} << (index & 63);
+}
 
 }  // namespace
 
 BodyMatcher::BodyMatcher(const std::vector<BodySignature>& signatures) : signatures_(signatures) {
-  states_.emplace_back();
-  std::vector<uint32_t> depth{0};
-  std::vector<std::vector<Anchor>> own{{}};
   for (uint32_t s = 0; s < signatures.size(); ++s) {
     const auto& segments = signatures[s].segments;
     for (uint32_t g = 0; g < segments.size(); ++g) {
-      max_segment_length_ = std::max(max_segment_length_, segments[g].length);
-      uint32_t state = 0;
-      for (char c : segments[g].anchor) {
-        const uint8_t byte = static_cast<uint8_t>(c);
-        auto& edges = states_[state].edges;
-        auto it = std::lower_bound(edges.begin(), edges.end(), std::make_pair(byte, 0u),
-                                   [](const auto& a, const auto& b) { return a.first < b.first; });
-        if (it != edges.end() && it->first == byte) {
-          state = it->second;
-        } else {
-          const uint32_t next = static_cast<uint32_t>(states_.size());
-          edges.insert(it, {byte, next});
-          states_.emplace_back();
-          depth.push_back(depth[state] + 1);
-          own.emplace_back();
-          state = next;
-        }
-      }
-      own[state].push_back({s, g});
+      const PatternSegment& segment = segments[g];
+      max_segment_length_ = std::max(max_segment_length_, segment.length);
+      const std::string& anchor = segment.anchor;
+      if (anchor.size() < 2) continue;  // the parser never makes one; it could not be found
+      const size_t width = anchor.size() >= 4 ? 4 : 2;
+      const size_t at = RarestGram(anchor, width);
+      const Gram gram{GramKey(anchor.data() + at, width), s, g,
+                      static_cast<uint32_t>(segment.anchor_offset + at)};
+      (width == 4 ? quads_ : pairs_).push_back(gram);
     }
   }
+  auto by_key = [](const Gram& a, const Gram& b) { return a.key < b.key; };
+  std::stable_sort(quads_.begin(), quads_.end(), by_key);
+  std::stable_sort(pairs_.begin(), pairs_.end(), by_key);
 
-  // Failure links and outputs in breadth-first order, so every state's failure target is done.
-  std::vector<uint32_t> order{0};
-  for (size_t i = 0; i < order.size(); ++i)
-    for (const auto& edge : states_[order[i]].edges) order.push_back(edge.second);
-  std::vector<std::vector<Anchor>> outputs(states_.size());
-  for (uint32_t state : order) {
-    outputs[state] = own[state];
-    if (state != 0) {
-      const auto& inherited = outputs[states_[state].fail];
-      outputs[state].insert(outputs[state].end(), inherited.begin(), inherited.end());
-    }
-    if (depth[state] < kDenseDepth) {
-      states_[state].dense = static_cast<int32_t>(dense_.size() / 256);
-      dense_.resize(dense_.size() + 256, 0);
-    }
-    for (const auto& [byte, child] : states_[state].edges) {
-      states_[child].fail = state == 0 ? 0 : Next(states_[state].fail, byte);
-    }
-    if (states_[state].dense >= 0) {
-      uint32_t* row = &dense_[static_cast<size_t>(states_[state].dense) * 256];
-      for (int byte = 0; byte < 256; ++byte) {
-        const auto& edges = states_[state].edges;
-        auto it = std::lower_bound(edges.begin(), edges.end(),
-                                   std::make_pair(static_cast<uint8_t>(byte), 0u),
-                                   [](const auto& a, const auto& b) { return a.first < b.first; });
-        if (it != edges.end() && it->first == byte) row[byte] = it->second;
-        else row[byte] = state == 0 ? 0 : Next(states_[state].fail, static_cast<uint8_t>(byte));
-      }
-    }
+  // About 64 bits per quad: few positions pass by chance, and the bitmap stays in the cache.
+  unsigned bits_log = 12;
+  while (bits_log < 28 && (size_t{1} << bits_log) < quads_.size() * 64) ++bits_log;
+  quad_shift_ = 32 - bits_log;
+  quad_filter_.assign((size_t{1} << bits_log) / 64, 0);
+  for (const Gram& gram : quads_) {
+    SetBit(quad_filter_, QuadSlot(gram.key, quad_shift_));
+    SetBit(quad_filter_, QuadSlot2(gram.key, quad_shift_));
   }
-  for (uint32_t state = 0; state < states_.size(); ++state) {
-    states_[state].outputs_begin = static_cast<uint32_t>(outputs_.size());
-    outputs_.insert(outputs_.end(), outputs[state].begin(), outputs[state].end());
-    states_[state].outputs_end = static_cast<uint32_t>(outputs_.size());
-  }
-}
-
-uint32_t BodyMatcher::Next(uint32_t state, uint8_t byte) const {
-  while (true) {
-    const State& current = states_[state];
-    if (current.dense >= 0) return dense_[static_cast<size_t>(current.dense) * 256 + byte];
-    const auto& edges = current.edges;
-    auto it = std::lower_bound(edges.begin(), edges.end(), std::make_pair(byte, 0u),
-                               [](const auto& a, const auto& b) { return a.first < b.first; });
-    if (it != edges.end() && it->first == byte) return it->second;
-    state = current.fail;
+  if (!pairs_.empty()) {
+    pair_filter_.assign(65536 / 64, 0);
+    for (const Gram& gram : pairs_) SetBit(pair_filter_, gram.key);
   }
 }
 
@@ -102,21 +108,39 @@ bool BodyScan::TargetMatches(TargetType target) const {
   return false;
 }
 
-void BodyScan::AddHits(uint32_t state, uint64_t end_position) {
-  const auto& node = matcher_.states_[state];
-  for (uint32_t i = node.outputs_begin; i < node.outputs_end; ++i) {
-    const auto& anchor = matcher_.outputs_[i];
-    const BodySignature& signature = matcher_.signatures_[anchor.signature];
-    const PatternSegment& segment = signature.segments[anchor.segment];
-    const uint64_t back = segment.anchor.size() + segment.anchor_offset;
-    if (end_position < back) continue;
-    const uint64_t start = end_position - back;
-    if (anchor.segment == 0 && signature.offset_kind != OffsetKind::kAnywhere) {
-      const bool from_end = signature.offset_kind == OffsetKind::kFromEnd;
-      if (from_end && signature.offset > stream_size_) continue;
-      if (start != (from_end ? stream_size_ - signature.offset : signature.offset)) continue;
+void BodyScan::AddHit(const BodyMatcher::Gram& gram, uint64_t gram_position) {
+  if (gram_position < gram.offset) return;
+  const uint64_t start = gram_position - gram.offset;
+  const BodySignature& signature = matcher_.signatures_[gram.signature];
+  const PatternSegment& segment = signature.segments[gram.segment];
+  if (gram.segment == 0 && signature.offset_kind != OffsetKind::kAnywhere) {
+    const bool from_end = signature.offset_kind == OffsetKind::kFromEnd;
+    if (from_end && signature.offset > stream_size_) return;
+    if (start != (from_end ? stream_size_ - signature.offset : signature.offset)) return;
+  }
+  pending_.push_back({start + segment.length, start, gram.signature, gram.segment});
+}
+
+template <size_t kWidth>
+void BodyScan::FindGrams(const std::vector<uint64_t>& filter,
+                         const std::vector<BodyMatcher::Gram>& grams, unsigned shift,
+                         uint64_t first, uint64_t end) {
+  if (end < first + kWidth) return;
+  const char* const base = window_.data() + (first - window_start_);
+  const size_t count = static_cast<size_t>(end - first) - kWidth + 1;
+  const uint64_t* const bits = filter.data();
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t key = GramKey(base + i, kWidth);
+    const uint32_t slot = kWidth == 4 ? BodyMatcher::QuadSlot(key, shift) : key;
+    if (!((bits[slot >> 6] >> (slot & 63)) & 1)) continue;
+    if constexpr (kWidth == 4) {
+      const uint32_t second = BodyMatcher::QuadSlot2(key, shift);
+      if (!((bits[second >> 6] >> (second & 63)) & 1)) continue;
     }
-    pending_.push_back({start + segment.length, start, anchor.signature, anchor.segment});
+    auto it =
+        std::lower_bound(grams.begin(), grams.end(), key,
+                         [](const BodyMatcher::Gram& gram, uint32_t k) { return gram.key < k; });
+    for (; it != grams.end() && it->key == key; ++it) AddHit(*it, first + i);
   }
 }
 
@@ -124,17 +148,18 @@ bool BodyScan::Verify(const PatternSegment& segment, uint64_t start) const {
   if (start < window_start_ || start + segment.length > window_start_ + window_.size()) return false;
   const char* bytes = window_.data() + (start - window_start_);
   for (const PatternElement& element : segment.elements) {
-    if (element.alternatives.empty()) {
+    if (element.group == 0) {
       if ((static_cast<uint8_t>(*bytes) & element.mask) != element.value) return false;
-    } else {
-      const size_t length = element.length();
-      if (std::none_of(element.alternatives.begin(), element.alternatives.end(),
-                       [&](const std::string& alternative) {
-                         return std::memcmp(alternative.data(), bytes, length) == 0;
-                       }))
-        return false;
+      ++bytes;
+      continue;
     }
-    bytes += element.length();
+    const auto& alternatives = segment.groups[element.group - 1];
+    const size_t length = alternatives.front().size();
+    if (std::none_of(alternatives.begin(), alternatives.end(), [&](const std::string& alternative) {
+          return std::memcmp(alternative.data(), bytes, length) == 0;
+        }))
+      return false;
+    bytes += length;
   }
   return true;
 }
@@ -183,24 +208,26 @@ void BodyScan::Resolve(uint64_t available_end) {
 bool BodyScan::Feed(const char* data, size_t length) {
   if (found_) return true;
   if (head_.size() < 4) head_.append(data, std::min(length, 4 - head_.size()));
-  // Keep enough of the earlier bytes for any segment that began before this block.
-  const size_t keep = matcher_.max_segment_length();
+  // Keep enough of the earlier bytes for any segment (and gram) that began before this block.
+  const size_t keep = std::max<size_t>(matcher_.max_segment_length(), 3);
   if (window_.size() > keep) {
     const size_t drop = window_.size() - keep;
     window_.erase(0, drop);
     window_start_ += drop;
   }
   window_.append(data, length);
-
-  uint32_t state = state_;
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data);
-  const auto& states = matcher_.states_;
-  for (size_t i = 0; i < length; ++i) {
-    state = matcher_.Next(state, bytes[i]);
-    if (states[state].outputs_begin != states[state].outputs_end) AddHits(state, position_ + i + 1);
-  }
-  state_ = state;
+  const uint64_t block_start = position_;
   position_ += length;
+
+  // Every gram that ends in this block, once.
+  auto first_for = [&](uint64_t width) {
+    return std::max(window_start_, block_start - std::min<uint64_t>(block_start, width - 1));
+  };
+  if (!matcher_.quads_.empty())
+    FindGrams<4>(matcher_.quad_filter_, matcher_.quads_, matcher_.quad_shift_, first_for(4),
+                 position_);
+  if (!matcher_.pairs_.empty())
+    FindGrams<2>(matcher_.pair_filter_, matcher_.pairs_, 0, first_for(2), position_);
   Resolve(position_);
   return found_.has_value();
 }

@@ -1,7 +1,9 @@
-// All body signatures of a module set matched in one pass over a stream: an Aho-Corasick
-// automaton finds every segment's anchor, each hit is verified against the bytes around it
-// (wildcards, alternatives), and segments are chained through their gaps. The compiled matcher
-// is read-only and shared; each scanned stream has its own BodyScan.
+// All body signatures of a module set matched in one pass over a stream. Each segment's anchor
+// (its longest run of exact bytes) gives one "gram": its rarest 4 bytes (2 for shorter anchors).
+// A bitmap over hashed grams filters every position of the stream in a few instructions; the
+// rare positions that pass are looked up among the grams, and each candidate segment is verified
+// against the bytes around it (wildcards, alternatives). Segments are chained through their
+// gaps. The compiled matcher is read-only and shared; each scanned stream has its own BodyScan.
 #pragma once
 
 #include <cstdint>
@@ -25,22 +27,26 @@ class BodyMatcher {
 
  private:
   friend class BodyScan;
-  struct Anchor {
+  // A run of exact bytes in a segment, read as a little-endian number (4 or 2 bytes).
+  struct Gram {
+    uint32_t key;
     uint32_t signature;
     uint32_t segment;
+    uint32_t offset;  // of the gram in its segment
   };
-  struct State {
-    std::vector<std::pair<uint8_t, uint32_t>> edges;  // sorted by byte
-    uint32_t fail = 0;
-    int32_t dense = -1;  // row of dense_ for the shallow states
-    uint32_t outputs_begin = 0, outputs_end = 0;
-  };
-  uint32_t Next(uint32_t state, uint8_t byte) const;
+  // Two bits per quad gram (a Bloom filter): a common run of bytes that happens to share one
+  // bit with a gram rarely shares the other as well.
+  static uint32_t QuadSlot(uint32_t key, unsigned shift) { return (key * 0x9E3779B1u) >> shift; }
+  static uint32_t QuadSlot2(uint32_t key, unsigned shift) {
+    return (key * 0x85EBCA77u + 0x27D4EB2Fu) >> shift;
+  }
 
   const std::vector<BodySignature>& signatures_;
-  std::vector<State> states_;
-  std::vector<uint32_t> dense_;    // 256 transitions per shallow state
-  std::vector<Anchor> outputs_;    // anchors ending at a state, its failure chain's included
+  std::vector<uint64_t> quad_filter_;  // bits QuadSlot(key), QuadSlot2(key) of every quad gram
+  unsigned quad_shift_ = 32;
+  std::vector<Gram> quads_;            // sorted by key
+  std::vector<uint64_t> pair_filter_;  // bit per 2-byte key (anchors shorter than 4 bytes)
+  std::vector<Gram> pairs_;            // sorted by key
   size_t max_segment_length_ = 0;
 };
 
@@ -64,7 +70,10 @@ class BodyScan {
     uint32_t signature;
     uint32_t segment;
   };
-  void AddHits(uint32_t state, uint64_t end_position);
+  template <size_t kWidth>
+  void FindGrams(const std::vector<uint64_t>& filter, const std::vector<BodyMatcher::Gram>& grams,
+                 unsigned shift, uint64_t first, uint64_t end);
+  void AddHit(const BodyMatcher::Gram& gram, uint64_t gram_position);
   void Resolve(uint64_t available_end);
   bool Verify(const PatternSegment& segment, uint64_t start) const;
   void Advance(const Hit& hit);
@@ -73,7 +82,6 @@ class BodyScan {
   const BodyMatcher& matcher_;
   const uint64_t stream_size_;
   std::function<bool(const BodySignature&)> accept_;
-  uint32_t state_ = 0;
   uint64_t position_ = 0;        // bytes fed so far
   std::string window_;           // the last bytes of the stream, enough to verify any segment
   uint64_t window_start_ = 0;    // stream position of window_[0]

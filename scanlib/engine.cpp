@@ -1,6 +1,7 @@
 #include "scanlib/engine.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "base/crypto.h"
 #include "scanlib/zip_reader.h"
@@ -37,23 +38,20 @@ struct Engine::Job {
 };
 
 // One pass over one stream: body signatures, and the digests that a hash signature of this
-// size needs.
+// size needs (none when no signature of this size, or of any size, is switched on).
 class Engine::Stream {
  public:
   Stream(const Engine& engine, uint64_t size, const ScanSwitches& switches)
       : engine_(engine),
+        switches_(switches),
+        size_(size),
         body_(engine.matcher_, size,
               [&engine, &switches](const BodySignature& s) { return engine.Accepts(s.name, switches); }) {
-    auto add = [&](uint32_t index) {
-      const HashSignature& signature = engine.signatures_.hashes[index];
-      if (!engine.Accepts(signature.name, switches)) return;
-      candidates_.push_back(index);
-      if (std::none_of(hashers_.begin(), hashers_.end(), [&](const auto& h) { return h.first == signature.kind; }))
-        hashers_.emplace_back(signature.kind, crypto::Hasher(AlgorithmOf(signature.kind)));
-    };
-    if (auto it = engine.hashes_by_size_.find(size); it != engine.hashes_by_size_.end())
-      for (uint32_t index : it->second) add(index);
-    for (uint32_t index : engine.hashes_any_size_) add(index);
+    for (const DigestKind kind : {DigestKind::kMd5, DigestKind::kSha1, DigestKind::kSha256}) {
+      if (engine.signatures_.hashes.Find(kind, size, {},
+                                         [this](std::string_view name) { return Accepted(name); }))
+        hashers_.emplace_back(kind, crypto::Hasher(AlgorithmOf(kind)));
+    }
   }
 
   // True once the body signatures have decided.
@@ -65,33 +63,34 @@ class Engine::Stream {
   // The threat found, or empty.
   std::string Finish() {
     if (body_.Finish()) return engine_.signatures_.bodies[*body_.found()].name;
+    std::string threat;
     for (auto& [kind, hasher] : hashers_) {
       const std::string digest = hasher.Finish();
-      for (uint32_t index : candidates_) {
-        const HashSignature& signature = engine_.signatures_.hashes[index];
-        if (signature.kind == kind && signature.digest == digest) return signature.name;
-      }
+      engine_.signatures_.hashes.Find(kind, size_, digest, [&](std::string_view name) {
+        if (Accepted(name)) threat = name;
+        return !threat.empty();
+      });
+      if (!threat.empty()) break;
     }
-    return {};
+    return threat;
   }
 
  private:
+  bool Accepted(std::string_view name) const { return engine_.Accepts(name, switches_); }
+
   const Engine& engine_;
+  const ScanSwitches& switches_;
+  const uint64_t size_;
   BodyScan body_;
-  std::vector<uint32_t> candidates_;
   std::vector<std::pair<DigestKind, crypto::Hasher>> hashers_;
 };
 
 Engine::Engine(SignatureSet signatures)
     : signatures_(std::move(signatures)), matcher_(signatures_.bodies) {
-  for (uint32_t i = 0; i < signatures_.hashes.size(); ++i) {
-    const HashSignature& signature = signatures_.hashes[i];
-    if (signature.any_size) hashes_any_size_.push_back(i);
-    else hashes_by_size_[signature.size].push_back(i);
-  }
+  signatures_.hashes.Sort();
 }
 
-bool Engine::Accepts(const std::string& name, const ScanSwitches& switches) const {
+bool Engine::Accepts(std::string_view name, const ScanSwitches& switches) const {
   switch (CategoryOf(name)) {
     case Category::kMalware: return true;
     case Category::kUnwanted: return switches.unwanted;
@@ -189,13 +188,14 @@ ScanReport Engine::Scan(ByteSource& source, const ScanSwitches& switches, const 
     if (job.report.infected) return std::move(job.report);
   }
   Stream stream(*this, source.size(), switches);
-  std::string buffer(kReadBlock, '\0');
+  // Not filled first: over many small files that would cost as much as the scan.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kReadBlock);
   uint64_t offset = 0;
   while (offset < source.size()) {
-    const size_t got = source.Read(offset, buffer.data(), buffer.size());
+    const size_t got = source.Read(offset, buffer.get(), kReadBlock);
     if (got == 0) break;
     offset += got;
-    if (stream.Feed(buffer.data(), got)) break;
+    if (stream.Feed(buffer.get(), got)) break;
   }
   if (std::string threat = stream.Finish(); !threat.empty()) {
     job.report.infected = true;

@@ -7,12 +7,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
-#include "scanlib/include/qlxs_incomplete.h"
 #include "scanlib/body_matcher.h"
 #include "scanlib/byte_source.h"
+#include "scanlib/include/qlxs_incomplete.h"
 #include "scanlib/signature_set.h"
 
 namespace qws::scan {
@@ -70,12 +70,10 @@ class Engine {
   class Stream;
   struct Job;
   void ScanArchive(ByteSource& source, uint32_t depth, const std::u16string& prefix, Job& job) const;
-  bool Accepts(const std::string& name, const ScanSwitches& switches) const;
+  bool Accepts(std::string_view name, const ScanSwitches& switches) const;
 
-  SignatureSet signatures_;
+  SignatureSet signatures_;  // its hash signatures sorted for lookups by size
   BodyMatcher matcher_;
-  std::unordered_map<uint64_t, std::vector<uint32_t>> hashes_by_size_;
-  std::vector<uint32_t> hashes_any_size_;
 };
 
 // Reads an object in large blocks; every scan reuses one buffer of this size.

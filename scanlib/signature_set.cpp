@@ -37,22 +37,35 @@ bool ParseNumber(std::string_view text, uint64_t& value) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
-std::vector<std::string_view> SplitFields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  size_t start = 0;
-  while (true) {
+// The first `count` colon-separated fields of a line; how many there were, up to `count`. No
+// allocation: modules hold millions of lines.
+size_t SplitFields(std::string_view line, std::string_view* fields, size_t count) {
+  size_t found = 0, start = 0;
+  while (found < count) {
     const size_t colon = line.find(':', start);
-    fields.push_back(line.substr(start, colon == std::string_view::npos ? colon : colon - start));
-    if (colon == std::string_view::npos) return fields;
+    fields[found++] = line.substr(start, colon == std::string_view::npos ? colon : colon - start);
+    if (colon == std::string_view::npos) break;
     start = colon + 1;
   }
+  return found;
+}
+
+bool ParseHexInto(std::string_view hex, uint8_t* out, size_t capacity, size_t& length) {
+  if (hex.size() % 2 || hex.size() / 2 > capacity) return false;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int high = HexValue(hex[i]), low = HexValue(hex[i + 1]);
+    if (high < 0 || low < 0) return false;
+    out[i / 2] = static_cast<uint8_t>(high * 16 + low);
+  }
+  length = hex.size() / 2;
+  return true;
 }
 
 // Picks the longest run of exact bytes as the segment's anchor.
 bool ChooseAnchor(PatternSegment& segment) {
   size_t best_start = 0, best_length = 0, position = 0, run_start = 0, run_length = 0;
   for (const PatternElement& element : segment.elements) {
-    if (element.alternatives.empty() && element.mask == 0xFF) {
+    if (element.group == 0 && element.mask == 0xFF) {
       if (run_length == 0) run_start = position;
       ++run_length;
       if (run_length > best_length) {
@@ -62,7 +75,7 @@ bool ChooseAnchor(PatternSegment& segment) {
     } else {
       run_length = 0;
     }
-    position += element.length();
+    position += segment.LengthOf(element);
   }
   if (best_length < kMinAnchor) return false;
   best_length = std::min(best_length, kMaxAnchor);
@@ -72,7 +85,7 @@ bool ChooseAnchor(PatternSegment& segment) {
   for (const PatternElement& element : segment.elements) {
     if (position >= best_start && position < best_start + best_length)
       segment.anchor.push_back(static_cast<char>(element.value));
-    position += element.length();
+    position += segment.LengthOf(element);
   }
   return true;
 }
@@ -160,7 +173,7 @@ bool ParseBodyPattern(std::string_view hex, std::vector<PatternSegment>& segment
     } else if (c == '(') {
       const size_t close = hex.find(')', i);
       if (close == std::string_view::npos || !settle_gap()) return false;
-      PatternElement element;
+      std::vector<std::string> alternatives;
       std::string_view body = hex.substr(i + 1, close - i - 1);
       size_t start = 0;
       while (true) {
@@ -170,14 +183,15 @@ bool ParseBodyPattern(std::string_view hex, std::vector<PatternSegment>& segment
                            bytes) ||
             bytes.empty())
           return false;
-        if (!element.alternatives.empty() && bytes.size() != element.alternatives.front().size())
-          return false;
-        element.alternatives.push_back(std::move(bytes));
+        if (!alternatives.empty() && bytes.size() != alternatives.front().size()) return false;
+        alternatives.push_back(std::move(bytes));
         if (bar == std::string_view::npos) break;
         start = bar + 1;
       }
-      if (element.alternatives.size() < 2) return false;
-      current.elements.push_back(std::move(element));
+      if (alternatives.size() < 2 || current.groups.size() >= std::numeric_limits<uint16_t>::max())
+        return false;
+      current.groups.push_back(std::move(alternatives));
+      current.elements.push_back({0, 0xFF, static_cast<uint16_t>(current.groups.size())});
       i = close + 1;
     } else {
       if (i + 1 >= hex.size() || !settle_gap()) return false;
@@ -208,10 +222,77 @@ bool ParseBodyPattern(std::string_view hex, std::vector<PatternSegment>& segment
   segments.push_back(std::move(current));
   for (PatternSegment& segment : segments) {
     segment.length = 0;
-    for (const PatternElement& element : segment.elements) segment.length += element.length();
+    for (const PatternElement& element : segment.elements)
+      segment.length += segment.LengthOf(element);
     if (segment.length > kMaxSegmentLength || !ChooseAnchor(segment)) return false;
   }
   return true;
+}
+
+HashSignature HashSignatures::operator[](size_t index) const {
+  auto view = [this](DigestKind kind, const auto& record) {
+    const uint64_t size = record.size();
+    return HashSignature{
+        kind,
+        {reinterpret_cast<const char*>(record.digest.data()), record.digest.size()},
+        size == kAnySize,
+        size == kAnySize ? 0 : size,
+        NameOf(record.name_offset, record.name_length)};
+  };
+  if (index < md5_.size()) return view(DigestKind::kMd5, md5_[index]);
+  index -= md5_.size();
+  if (index < sha1_.size()) return view(DigestKind::kSha1, sha1_[index]);
+  return view(DigestKind::kSha256, sha256_.at(index - sha1_.size()));
+}
+
+bool HashSignatures::Add(DigestKind kind, std::string_view digest, bool any_size, uint64_t size,
+                         std::string_view name) {
+  constexpr size_t kBlock = size_t{1} << kNameBlockBits;
+  if (name.size() > kBlock || (!any_size && size == kAnySize))
+    return false;  // the last: "any size"
+  if (name_blocks_.empty() || name_blocks_.back().size() + name.size() > kBlock) {
+    if (name_blocks_.size() >= (uint64_t{1} << (32 - kNameBlockBits))) return false;
+    name_blocks_.emplace_back();
+    name_blocks_.back().reserve(kBlock);
+  }
+  std::string& names = name_blocks_.back();
+  const uint64_t stored_size = any_size ? kAnySize : size;
+  auto add = [&](auto& records) {
+    typename std::decay_t<decltype(records)>::value_type record;
+    if (digest.size() != record.digest.size()) return false;
+    std::memcpy(record.digest.data(), digest.data(), digest.size());
+    record.size_low = static_cast<uint32_t>(stored_size);
+    record.size_high = static_cast<uint32_t>(stored_size >> 32);
+    record.name_offset =
+        static_cast<uint32_t>(((name_blocks_.size() - 1) << kNameBlockBits) + names.size());
+    record.name_length = static_cast<uint32_t>(name.size());
+    records.push_back(record);
+    names.append(name);
+    return true;
+  };
+  switch (kind) {
+    case DigestKind::kMd5:
+      return add(md5_);
+    case DigestKind::kSha1:
+      return add(sha1_);
+    case DigestKind::kSha256:
+      return add(sha256_);
+  }
+  return false;
+}
+
+void HashSignatures::Sort() {
+  auto sort = [](auto& records) {
+    // The names lie in the order added: equal ones keep it without stable_sort's extra memory.
+    std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+      if (a.size() != b.size()) return a.size() < b.size();
+      const int order = std::memcmp(a.digest.data(), b.digest.data(), a.digest.size());
+      return order != 0 ? order < 0 : a.name_offset < b.name_offset;
+    });
+  };
+  sort(md5_);
+  sort(sha1_);
+  sort(sha256_);
 }
 
 void ParseModule(ModuleFormat format, std::string_view text, SignatureSet& set) {
@@ -225,22 +306,26 @@ void ParseModule(ModuleFormat format, std::string_view text, SignatureSet& set) 
       line.remove_suffix(1);
     if (line.empty() || line.front() == '#') continue;
 
-    const std::vector<std::string_view> fields = SplitFields(line);
+    std::string_view fields[4];
+    const size_t field_count = SplitFields(line, fields, 4);
     bool used = false;
     if (format == ModuleFormat::kHdb || format == ModuleFormat::kHsb) {
-      HashSignature signature;
-      if (fields.size() >= 3 && !fields[2].empty() && ParseHexBytes(fields[0], signature.digest)) {
-        const size_t length = signature.digest.size();
+      uint8_t digest[32];
+      size_t length = 0;
+      uint64_t size = 0;
+      if (field_count >= 3 && !fields[2].empty() &&
+          ParseHexInto(fields[0], digest, sizeof digest, length)) {
         const bool kind_ok = format == ModuleFormat::kHdb ? length == 16 : (length == 20 || length == 32);
-        signature.kind = length == 16 ? DigestKind::kMd5 : length == 20 ? DigestKind::kSha1 : DigestKind::kSha256;
-        signature.any_size = fields[1] == "*";
-        signature.name = std::string(fields[2]);
-        if (kind_ok && (signature.any_size || ParseNumber(fields[1], signature.size))) {
-          set.hashes.push_back(std::move(signature));
-          used = true;
-        }
+        const DigestKind kind = length == 16   ? DigestKind::kMd5
+                                : length == 20 ? DigestKind::kSha1
+                                               : DigestKind::kSha256;
+        const bool any_size = fields[1] == "*";
+        const std::string_view name = fields[2];
+        used = kind_ok && (any_size || ParseNumber(fields[1], size)) && !name.empty() &&
+               set.hashes.Add(kind, {reinterpret_cast<const char*>(digest), length}, any_size, size,
+                              name);
       }
-    } else if (format == ModuleFormat::kNdb && fields.size() >= 4 && !fields[0].empty()) {
+    } else if (format == ModuleFormat::kNdb && field_count >= 4 && !fields[0].empty()) {
       BodySignature signature;
       signature.name = std::string(fields[0]);
       uint64_t target = 0;

@@ -3,7 +3,10 @@
 // "name:target:offset:hex"). Lines that cannot be used are counted and skipped, never fatal.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -17,20 +20,67 @@ Category CategoryOf(std::string_view threat_name);
 
 enum class DigestKind { kMd5, kSha1, kSha256 };
 
+// A hash signature as the store hands it out: views into the store, valid while it lives.
 struct HashSignature {
   DigestKind kind = DigestKind::kMd5;
-  std::string digest;  // raw bytes
+  std::string_view digest;  // raw bytes
   bool any_size = false;
   uint64_t size = 0;
-  std::string name;
+  std::string_view name;
 };
 
-// One element of a body pattern: a masked byte, or a group of equally long alternatives.
+// Hash signatures held compactly, millions of them: per digest kind one array of fixed-size
+// records (digest, size, where the name is), the names in large blocks of text.
+class HashSignatures {
+ public:
+  static constexpr uint64_t kAnySize = std::numeric_limits<uint64_t>::max();
+
+  size_t size() const { return md5_.size() + sha1_.size() + sha256_.size(); }
+  // Kind by kind (MD5, SHA-1, SHA-256), each in the order added (or sorted, after Sort).
+  HashSignature operator[](size_t index) const;
+  // False when the digest's length does not fit its kind or the names outgrow the store.
+  bool Add(DigestKind kind, std::string_view digest, bool any_size, uint64_t size,
+           std::string_view name);
+
+  // Orders each kind by size, then digest (the any-size ones last; equal ones as added). The
+  // lookups below need it.
+  void Sort();
+  // The names of the signatures of `kind` for an object of `size` bytes (that size first, then
+  // any size) whose digest is `digest` (every digest when it is empty), in order, to `visit`
+  // until it returns true; true when it did.
+  template <class Visit>
+  bool Find(DigestKind kind, uint64_t size, std::string_view digest, Visit&& visit) const;
+
+ private:
+  template <size_t N>
+  struct Record {
+    std::array<uint8_t, N> digest;
+    uint32_t size_low, size_high;  // two halves: the record needs no 8-byte alignment
+    uint32_t name_offset, name_length;
+    uint64_t size() const { return uint64_t{size_high} << 32 | size_low; }
+  };
+  template <size_t N, class Visit>
+  bool FindIn(const std::vector<Record<N>>& records, uint64_t size, std::string_view digest,
+              Visit& visit) const;
+  // Names lie in blocks of fixed size, each filled before the next: no copy as the store grows.
+  static constexpr unsigned kNameBlockBits = 20;
+  std::string_view NameOf(uint32_t offset, uint32_t length) const {
+    return {name_blocks_[offset >> kNameBlockBits].data() + (offset & ((1u << kNameBlockBits) - 1)),
+            length};
+  }
+
+  std::vector<Record<16>> md5_;
+  std::vector<Record<20>> sha1_;
+  std::vector<Record<32>> sha256_;
+  std::vector<std::string> name_blocks_;
+};
+
+// One element of a body pattern: a masked byte, or a group of equally long alternatives. Small,
+// because a large set holds millions of them.
 struct PatternElement {
   uint8_t value = 0;
-  uint8_t mask = 0xFF;                    // 0x00 for "??", 0x0F / 0xF0 for nibble wildcards
-  std::vector<std::string> alternatives;  // non-empty: "(aa|bb)"
-  size_t length() const { return alternatives.empty() ? 1 : alternatives.front().size(); }
+  uint8_t mask = 0xFF;  // 0x00 for "??", 0x0F / 0xF0 for nibble wildcards
+  uint16_t group = 0;   // not 0: "(aa|bb)", the segment's groups[group - 1]
 };
 
 inline constexpr uint64_t kUnbounded = std::numeric_limits<uint64_t>::max();
@@ -38,11 +88,16 @@ inline constexpr uint64_t kUnbounded = std::numeric_limits<uint64_t>::max();
 // A fixed-length run of elements; segments are joined by gaps of min..max bytes.
 struct PatternSegment {
   std::vector<PatternElement> elements;
+  std::vector<std::vector<std::string>> groups;  // the alternatives of each "(aa|bb)"
   size_t length = 0;         // bytes
   uint64_t gap_min = 0;      // gap before this segment (unused for the first)
   uint64_t gap_max = 0;
-  size_t anchor_offset = 0;  // exact bytes that the multi-pattern automaton looks for
+  size_t anchor_offset = 0;  // the longest run of exact bytes, where the matcher looks first
   std::string anchor;
+
+  size_t LengthOf(const PatternElement& element) const {
+    return element.group ? groups[element.group - 1].front().size() : 1;
+  }
 };
 
 enum class TargetType { kAny, kExecutable, kElf };
@@ -57,7 +112,7 @@ struct BodySignature {
 };
 
 struct SignatureSet {
-  std::vector<HashSignature> hashes;
+  HashSignatures hashes;
   std::vector<BodySignature> bodies;
   size_t rejected_lines = 0;
 };
@@ -71,5 +126,41 @@ void ParseModule(ModuleFormat format, std::string_view text, SignatureSet& set);
 
 // One body pattern ("hex" column); false when it cannot be used.
 bool ParseBodyPattern(std::string_view hex, std::vector<PatternSegment>& segments);
+
+template <size_t N, class Visit>
+bool HashSignatures::FindIn(const std::vector<Record<N>>& records, uint64_t size,
+                            std::string_view digest, Visit& visit) const {
+  if (!digest.empty() && digest.size() != N) return false;
+  for (const uint64_t wanted : {size, kAnySize}) {
+    auto first = std::lower_bound(records.begin(), records.end(), wanted,
+                                  [](const Record<N>& r, uint64_t s) { return r.size() < s; });
+    if (!digest.empty()) {
+      first = std::lower_bound(
+          first, records.end(), digest, [wanted](const Record<N>& r, std::string_view d) {
+            return r.size() == wanted && std::memcmp(r.digest.data(), d.data(), N) < 0;
+          });
+    }
+    for (auto it = first; it != records.end() && it->size() == wanted; ++it) {
+      if (!digest.empty() && std::memcmp(it->digest.data(), digest.data(), N) != 0) break;
+      if (visit(NameOf(it->name_offset, it->name_length))) return true;
+    }
+    if (size == kAnySize) break;
+  }
+  return false;
+}
+
+template <class Visit>
+bool HashSignatures::Find(DigestKind kind, uint64_t size, std::string_view digest,
+                          Visit&& visit) const {
+  switch (kind) {
+    case DigestKind::kMd5:
+      return FindIn(md5_, size, digest, visit);
+    case DigestKind::kSha1:
+      return FindIn(sha1_, size, digest, visit);
+    case DigestKind::kSha256:
+      return FindIn(sha256_, size, digest, visit);
+  }
+  return false;
+}
 
 }  // namespace qws::scan

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "tests/scanlib/reference_body_matcher.h"
+
 namespace qws::scan {
 namespace {
 
@@ -95,6 +99,44 @@ TEST(BodyMatcher, SignaturesThatAreNotAcceptedAreSkipped) {
   scan.Feed(data.data(), data.size());
   ASSERT_TRUE(scan.Finish());
   EXPECT_EQ(set.bodies[*scan.found()].name, "Second");
+}
+
+// The filter and the chaining of segments against the plain matcher: random signatures and data
+// over a few letters (so that matches and near misses are common), fed in random blocks.
+TEST(BodyMatcher, SameVerdictsAsAPlainMatcherOnRandomInputs) {
+  std::mt19937 random(7);
+  int matched = 0;
+  for (int trial = 0; trial < 4000; ++trial) {
+    SignatureSet set;
+    std::string module;
+    const int count = 1 + static_cast<int>(random() % 6);
+    for (int i = 0; i < count; ++i) module += test::RandomBodyLine(random, "S" + std::to_string(i));
+    ParseModule(ModuleFormat::kNdb, module, set);
+    if (set.bodies.empty()) continue;
+    const std::string data = test::RandomData(random, 200);
+    std::vector<bool> expected;
+    bool any = false;
+    for (const BodySignature& signature : set.bodies) {
+      expected.push_back(test::ReferenceMatches(signature, data));
+      any = any || expected.back();
+    }
+    BodyMatcher matcher(set.bodies);
+    BodyScan scan(matcher, data.size(), [](const BodySignature&) { return true; });
+    for (size_t at = 0; at < data.size();) {
+      const size_t block = std::min<size_t>(1 + random() % 40, data.size() - at);
+      if (scan.Feed(data.data() + at, block)) break;
+      at += block;
+    }
+    const bool found = scan.Finish();
+    ASSERT_EQ(found, any) << module << "on " << Hex(data);
+    if (found) {
+      EXPECT_TRUE(expected[*scan.found()]) << module << "on " << Hex(data);
+      ++matched;
+    }
+  }
+  // Both verdicts must have been tried often, or the comparison says little.
+  EXPECT_GT(matched, 400);
+  EXPECT_LT(matched, 3600);
 }
 
 }  // namespace

@@ -97,5 +97,80 @@ TEST(SignatureSet, PatternSegmentsGapsAndAnchors) {
   }
 }
 
+std::string Digest(size_t length, char fill) { return std::string(length, fill); }
+
+// Names of the signatures Find visits, in order.
+std::vector<std::string> Found(const HashSignatures& store, DigestKind kind, uint64_t size,
+                               std::string_view digest) {
+  std::vector<std::string> names;
+  store.Find(kind, size, digest, [&](std::string_view name) {
+    names.emplace_back(name);
+    return false;
+  });
+  return names;
+}
+
+TEST(HashSignatures, LookupsBySizeThenDigestWithAnySizeAfter) {
+  HashSignatures store;
+  struct Entry {
+    DigestKind kind;
+    std::string digest;
+    bool any_size;
+    uint64_t size;
+    const char* name;
+  };
+  const std::vector<Entry> entries = {
+      {DigestKind::kMd5, Digest(16, 'b'), false, 100, "Md5.B.100"},
+      {DigestKind::kMd5, Digest(16, 'a'), false, 100, "Md5.A.100"},
+      {DigestKind::kMd5, Digest(16, 'a'), true, 0, "Md5.A.Any"},
+      {DigestKind::kMd5, Digest(16, 'a'), false, 101, "Md5.A.101"},
+      {DigestKind::kMd5, Digest(16, 'a'), false, 100, "Md5.A.100.Second"},
+      {DigestKind::kSha256, Digest(32, 'a'), false, uint64_t{1} << 40, "Sha256.Large"},
+      {DigestKind::kSha1, Digest(20, 'c'), false, 0, "Sha1.Empty"},
+  };
+  for (const Entry& e : entries)
+    ASSERT_TRUE(store.Add(e.kind, e.digest, e.any_size, e.size, e.name)) << e.name;
+  store.Sort();
+  ASSERT_EQ(store.size(), entries.size());
+
+  using Names = std::vector<std::string>;
+  // Equal signatures keep their order; that size comes before any size.
+  EXPECT_EQ(Found(store, DigestKind::kMd5, 100, Digest(16, 'a')),
+            (Names{"Md5.A.100", "Md5.A.100.Second", "Md5.A.Any"}));
+  EXPECT_EQ(Found(store, DigestKind::kMd5, 100, ""),
+            (Names{"Md5.A.100", "Md5.A.100.Second", "Md5.B.100", "Md5.A.Any"}));
+  EXPECT_EQ(Found(store, DigestKind::kMd5, 101, Digest(16, 'b')), Names{});
+  EXPECT_EQ(Found(store, DigestKind::kMd5, 7, Digest(16, 'a')), Names{"Md5.A.Any"});
+  EXPECT_EQ(Found(store, DigestKind::kSha256, uint64_t{1} << 40, Digest(32, 'a')),
+            Names{"Sha256.Large"});
+  EXPECT_EQ(Found(store, DigestKind::kSha256, 0, ""), Names{});
+  EXPECT_EQ(Found(store, DigestKind::kSha1, 0, Digest(20, 'c')), Names{"Sha1.Empty"});
+  // A digest of another length never matches.
+  EXPECT_EQ(Found(store, DigestKind::kSha1, 0, Digest(16, 'c')), Names{});
+
+  // The visit ends the search when it says so.
+  int visits = 0;
+  EXPECT_TRUE(
+      store.Find(DigestKind::kMd5, 100, "", [&](std::string_view) { return ++visits == 2; }));
+  EXPECT_EQ(visits, 2);
+
+  // The records as views, sorted kind by kind.
+  EXPECT_EQ(store[0].name, "Md5.A.100");
+  EXPECT_EQ(store[4].name, "Md5.A.Any");
+  EXPECT_TRUE(store[4].any_size);
+  EXPECT_EQ(store[5].kind, DigestKind::kSha1);
+  EXPECT_EQ(store[6].size, uint64_t{1} << 40);
+  EXPECT_EQ(store[6].digest, Digest(32, 'a'));
+}
+
+TEST(HashSignatures, RefusesWhatDoesNotFit) {
+  HashSignatures store;
+  EXPECT_FALSE(store.Add(DigestKind::kMd5, Digest(32, 'a'), false, 1, "Long"));
+  EXPECT_FALSE(store.Add(DigestKind::kSha256, Digest(16, 'a'), false, 1, "Short"));
+  EXPECT_FALSE(
+      store.Add(DigestKind::kMd5, Digest(16, 'a'), false, HashSignatures::kAnySize, "Reserved"));
+  EXPECT_EQ(store.size(), 0u);
+}
+
 }  // namespace
 }  // namespace qws::scan
