@@ -12,14 +12,12 @@
 # per-file cost. Last, the detection benchmark natively and under Wine, side by side.
 #
 #   scripts/bench.sh [small|large|real|detection]...    (default: all)
-#   QWS_BENCH_THREADS="1 2"   also rows of qwscan.exe --threads N, for each N
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 work=${QWS_BENCH_WORK:-/tmp/qws-pipeline-bench}
 cache=${QWS_BENCH_CACHE:-/var/tmp/qws-bench}
 runs=${QWS_BENCH_RUNS:-3}
-threads=${QWS_BENCH_THREADS:-}
 parts=("$@")
 ((${#parts[@]})) || parts=(small large real detection)
 
@@ -88,7 +86,6 @@ pipeline_rows() {
   row "engine scan alone (signatures loaded)" "$engine_scan" "$files" "$bytes" "$engine_found"
   local name args seconds objects found
   local variants=("own walk|" "--anti-stealth|--anti-stealth")
-  for n in $threads; do variants+=("--anti-stealth --threads $n|--anti-stealth --threads $n"); done
   for variant in "${variants[@]}"; do
     name=${variant%%|*}
     args=${variant#*|}
