@@ -3,9 +3,11 @@
 // corpus and the signatures stay in the work folder, so that scripts/bench.sh can run qwscan.exe
 // over the same files.
 //
-//   scan_bench [work folder] [megabytes]    (default /tmp/qws-scan-bench, 128)
+//   scan_bench [work folder] [megabytes]         (default /tmp/qws-scan-bench, 128)
+//   scan_bench <work folder> <files> <bytes>     that many files of exactly that size
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -76,24 +78,29 @@ struct Corpus {
   size_t files = 0;
 };
 
-Corpus MakeCorpus(const fs::path& folder, uint64_t megabytes, std::mt19937_64& random) {
+// Files of random sizes up to 1 MB until `megabytes` are written, or `files` files of exactly
+// `file_bytes` bytes when that is not 0.
+Corpus MakeCorpus(const fs::path& folder, uint64_t megabytes, size_t files, uint64_t file_bytes,
+                  std::mt19937_64& random) {
   fs::remove_all(folder);
   fs::create_directories(folder);
   Corpus corpus;
   const std::string words[] = {"the ", "scan ", "data ", "file ", "window ", "return ", "int ", "{\n", "}\n", "MZ"};
   size_t index = 0;
-  while (corpus.bytes < megabytes << 20) {
+  while (file_bytes ? corpus.files < files : corpus.bytes < megabytes << 20) {
     std::string content;
-    const size_t size = 4096 + random() % (1 << 20);
+    const size_t size = file_bytes ? file_bytes : 4096 + random() % (1 << 20);
     content.reserve(size);
     const bool text = index % 2 == 0;
     while (content.size() < size) {
       if (text) content += words[random() % 10];
       else for (int i = 0; i < 8; ++i) content.push_back(static_cast<char>(random()));
     }
+    content.resize(size);
     std::string name = "file" + std::to_string(index) + (text ? ".txt" : ".bin");
     if (index % 25 == 7) {
-      content.replace(content.size() / 2, 0, "QWS-TEST-SAMPLE-bench-MALWARE-PAYLOAD");
+      const std::string payload = "QWS-TEST-SAMPLE-bench-MALWARE-PAYLOAD";
+      content.replace(content.size() / 2, std::min(payload.size(), content.size() / 2), payload);
       corpus.infected.insert(name);
     }
     Write(folder / name, content);
@@ -139,10 +146,13 @@ long PeakKilobytes(int who) {
 
 int main(int argc, char** argv) {
   const fs::path work = argc > 1 ? argv[1] : "/tmp/qws-scan-bench";
-  const uint64_t megabytes = argc > 2 ? std::stoull(argv[2]) : 128;
+  const bool fixed = argc > 3;
+  const uint64_t megabytes = argc > 2 && !fixed ? std::stoull(argv[2]) : 128;
+  const size_t files = fixed ? std::stoull(argv[2]) : 0;
+  const uint64_t file_bytes = fixed ? std::stoull(argv[3]) : 0;
   std::mt19937_64 random(20261210);
   const fs::path corpus_folder = work / "corpus", db = work / "db";
-  const Corpus corpus = MakeCorpus(corpus_folder, megabytes, random);
+  const Corpus corpus = MakeCorpus(corpus_folder, megabytes, files, file_bytes, random);
   MakeSignatures(db, 20000, random);
   const double mb = static_cast<double>(corpus.bytes) / (1 << 20);
   std::cout << "corpus: " << corpus.files << " files, " << static_cast<int>(mb) << " MB (" << corpus.bytes

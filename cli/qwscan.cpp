@@ -352,6 +352,10 @@ int wmain(int argc, wchar_t** argv) {
     g_people = stderr;
     _setmode(_fileno(stdout), _O_BINARY);  // the document's bytes exactly as built
   }
+  // Unbuffered, the C runtime hands a line to the system byte by byte: under Wine each byte
+  // cost a round trip to the server, more than the scan of a small file for every line of the
+  // threat list. Buffered, each Print is one write (Print flushes).
+  std::setvbuf(g_people, nullptr, _IOFBF, 1 << 16);
 
   QwscanRun run(receipt);
   if (wrong) {

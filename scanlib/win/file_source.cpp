@@ -12,17 +12,28 @@ FileSource::FileSource(const std::wstring& path)
   if (file_.is_valid() && GetFileSizeEx(file_.get(), &size)) size_ = static_cast<uint64_t>(size.QuadPart);
 }
 
+// Reads at the file pointer, moved only when the engine reads out of order: a read given its
+// offset through an OVERLAPPED queues a completion in the Wine server on every call, two server
+// round trips per small file on top of the open and close.
 size_t FileSource::Read(uint64_t offset, char* buffer, size_t length) {
   if (!file_.is_valid() || offset >= size_) return 0;
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(offset);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  if (offset != position_) {
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(file_.get(), to, nullptr, FILE_BEGIN)) {
+      failed_ = true;
+      return 0;
+    }
+    position_ = offset;
+  }
   DWORD got = 0;
   const DWORD want = static_cast<DWORD>(std::min<uint64_t>({length, size_ - offset, 1u << 30}));
-  if (!ReadFile(file_.get(), buffer, want, &got, &at)) {
+  if (!ReadFile(file_.get(), buffer, want, &got, nullptr)) {
     failed_ = true;
+    position_ = kUnknownPosition;
     return 0;
   }
+  position_ += got;
   return got;
 }
 

@@ -21,8 +21,11 @@ class FileSource final : public ByteSource {
   DWORD open_error() const { return open_error_; }
 
  private:
+  static constexpr uint64_t kUnknownPosition = ~uint64_t{0};
+
   ScopedHandle file_;
   uint64_t size_ = 0;
+  uint64_t position_ = 0;  // of the file pointer
   bool failed_ = false;
   DWORD open_error_ = 0;
 };
