@@ -80,6 +80,14 @@ class WizardScanOutcomes : public testing::Test {
     ASSERT_TRUE(wizard.ClickControl(IDC_SETTINGS_SCAN));
   }
 
+  // Scans `samples` and waits for the page of a failed scan.
+  void ScanToFailure(test::Wizard& wizard, const SampleFolder& samples) {
+    StartScan(wizard, samples, false);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(wizard.WaitForPage(L"Scan failed", IDC_RESULT_FAILURE_TEXT, 120s))
+        << "page: " << testing::PrintToString(wizard.PageTitle());
+  }
+
   // The close button, "Close" on the question, and the program's end.
   void Close(test::Wizard& wizard) {
     ASSERT_TRUE(wizard.ClickWindowControl(IDC_CLOSE_BUTTON));
@@ -98,11 +106,8 @@ TEST_F(WizardScanOutcomes, AnEngineThatCannotStartEndsOnScanFailedAndBackKeepsTh
   test::Wizard wizard(test::FixtureServer(L"shared"), L"", library.program(), temp.path());
   wizard.scenario = L"wizard_scan_failed";
   const std::map<std::wstring, std::wstring> before = LastScanTimes();
-  StartScan(wizard, samples, false);
+  ScanToFailure(wizard, samples);
   if (HasFatalFailure()) return;
-
-  ASSERT_TRUE(wizard.WaitForPage(L"Scan failed", IDC_RESULT_FAILURE_TEXT, 120s))
-      << "page: " << testing::PrintToString(wizard.PageTitle());
   EXPECT_EQ(wizard.ControlText(IDC_RESULT_FAILURE_TEXT), L"The scanning engine could not be started.");
   EXPECT_TRUE(IsWindowVisible(wizard.Control(IDC_RESULT_FAILURE_TEXT)));
   EXPECT_EQ(wizard.ControlText(IDC_RESULT_STATUS_VALUE), L"Failed");
@@ -150,10 +155,8 @@ TEST_F(WizardScanOutcomes, ALibraryThatCannotBeLoadedEndsOnScanFailed) {
   test::Wizard wizard(test::FixtureServer(L"shared"), L"", library.program(), temp.path());
   wizard.scenario = L"wizard_load_failed";
   const std::map<std::wstring, std::wstring> before = LastScanTimes();
-  StartScan(wizard, samples, false);
+  ScanToFailure(wizard, samples);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(wizard.WaitForPage(L"Scan failed", IDC_RESULT_FAILURE_TEXT, 120s))
-      << "page: " << testing::PrintToString(wizard.PageTitle());
   EXPECT_EQ(wizard.ControlText(IDC_RESULT_FAILURE_TEXT), L"The scanning library could not be loaded.");
   EXPECT_EQ(library.Calls().find("scanner_create;"), std::string::npos) << "nothing of the library ran";
   EXPECT_EQ(LastScanTimes(), before);
