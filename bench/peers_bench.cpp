@@ -27,39 +27,15 @@
 #include <vector>
 
 #include "base/crypto.h"
+#include "bench/std_file_source.h"
 #include "scanlib/engine.h"
 
 namespace fs = std::filesystem;
 using namespace qws;
 using namespace qws::scan;
+using qws::bench::StdFileSource;
 
 namespace {
-
-class StdFileSource final : public ByteSource {
- public:
-  explicit StdFileSource(const fs::path& path) : file_(std::fopen(path.c_str(), "rb")) {
-    std::error_code error;
-    if (file_) size_ = fs::file_size(path, error);
-  }
-  ~StdFileSource() override {
-    if (file_) std::fclose(file_);
-  }
-  StdFileSource(const StdFileSource&) = delete;
-  StdFileSource& operator=(const StdFileSource&) = delete;
-  uint64_t size() const override { return size_; }
-  size_t Read(uint64_t offset, char* buffer, size_t length) override {
-    if (!file_) return 0;
-    if (offset != position_ && fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
-    const size_t got = std::fread(buffer, 1, length, file_);
-    position_ = offset + got;
-    return got;
-  }
-
- private:
-  std::FILE* file_;
-  uint64_t size_ = 0;
-  uint64_t position_ = 0;
-};
 
 std::string Hex(const std::string& bytes) { return crypto::ToHex(bytes); }
 

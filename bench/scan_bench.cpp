@@ -18,32 +18,15 @@
 #include <sstream>
 
 #include "base/crypto.h"
+#include "bench/std_file_source.h"
 #include "scanlib/engine.h"
 
 namespace fs = std::filesystem;
 using namespace qws;
 using namespace qws::scan;
+using qws::bench::StdFileSource;
 
 namespace {
-
-class StdFileSource final : public ByteSource {
- public:
-  explicit StdFileSource(const fs::path& path) : file_(std::fopen(path.c_str(), "rb")) {
-    if (file_) size_ = fs::file_size(path);
-  }
-  ~StdFileSource() override {
-    if (file_) std::fclose(file_);
-  }
-  uint64_t size() const override { return size_; }
-  size_t Read(uint64_t offset, char* buffer, size_t length) override {
-    if (!file_ || fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
-    return std::fread(buffer, 1, length, file_);
-  }
-
- private:
-  std::FILE* file_;
-  uint64_t size_ = 0;
-};
 
 std::string Hex(const std::string& bytes) { return crypto::ToHex(bytes); }
 
