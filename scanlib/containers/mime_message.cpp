@@ -92,19 +92,21 @@ class MessageWalk {
     const bool multipart = type.rfind("multipart/", 0) == 0 && head.type.params.count("boundary") &&
                            !head.type.params.at("boundary").empty();
     const bool message = type == "message/rfc822" && head.encoding == TransferEncoding::kIdentity;
+    if (multipart && depth < kMaxMailNesting)
+      return Multipart(head.body, end, head.type.params.at("boundary"), depth, prefix, leaves);
+    // Every other part counts, named or not, so that "part N" is the message's Nth.
+    if (name.empty()) name = PartName(++leaves);
+    else ++leaves;
     if ((multipart || message) && depth >= kMaxMailNesting) {
-      Member member{prefix + (name.empty() ? PartName(++leaves) : name), std::nullopt,
+      Member member{prefix + name, std::nullopt,
                     "the mail nesting depth limit (" + std::to_string(kMaxMailNesting) + ")"};
       return visitor_.Visit(member, [](const BlockSink&) { return MemberStatus::kLimit; });
     }
-    if (multipart) return Multipart(head.body, end, head.type.params.at("boundary"), depth, prefix, leaves);
     if (message) {
-      if (name.empty()) name = PartName(++leaves);
       int inner = 0;
       return Entity(head.body, end, depth + 1, prefix + name + u" \u00BB ", inner, cut);
     }
-    return Leaf(head, end, prefix + (name.empty() ? PartName(++leaves) : name), cut,
-                type.empty() || type.rfind("text/", 0) == 0, prefix);
+    return Leaf(head, end, prefix + name, cut, type.empty() || type.rfind("text/", 0) == 0, prefix);
   }
 
  private:

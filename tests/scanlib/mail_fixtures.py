@@ -9,10 +9,14 @@ quoted-printable, the file base64 under an RFC 2231 name), .qp.eml (the file quo
 the second).
 """
 import email.message
-import email.utils
 import mailbox
 import os
+import quopri
 import sys
+from email import encoders
+from email.mime.base import MIMEBase
+from email.mime.multipart import MIMEMultipart
+from email.mime.text import MIMEText
 
 path, clean_path, out = sys.argv[1:4]
 name = os.path.basename(path)
@@ -36,10 +40,22 @@ def write(file_name, msg):
         f.write(msg.as_bytes())
 
 
-mixed = message('the file', 'Here is the file you asked for \u2013 and a note.\n')
-mixed.add_attachment(clean, maintype='text', subtype='plain', filename=os.path.basename(clean_path),
-                     cte='quoted-printable')
-mixed.add_attachment(data, maintype='application', subtype='octet-stream', filename=('utf-8', '', name))
+# The legacy API writes the RFC 2231 form as asked; the newer one would simplify an ASCII name.
+mixed = MIMEMultipart()
+for field, value in message('the file', '').items():
+    if not field.startswith('Content-') and field != 'MIME-Version':
+        mixed[field] = value
+mixed.attach(MIMEText('Here is the file you asked for \u2013 and a note.\n', 'plain', 'utf-8'))
+note = MIMEText(clean.decode(), 'plain', 'utf-8')
+note.replace_header('Content-Transfer-Encoding', 'quoted-printable')
+note.set_payload(quopri.encodestring(clean).decode())
+note.add_header('Content-Disposition', 'attachment', filename=os.path.basename(clean_path))
+mixed.attach(note)
+attachment = MIMEBase('application', 'octet-stream')
+attachment.set_payload(data)
+encoders.encode_base64(attachment)
+attachment.add_header('Content-Disposition', 'attachment', filename=('utf-8', '', name))
+mixed.attach(attachment)
 write(name + '.eml', mixed)
 
 quoted = message('the file, quoted', 'Quoted-printable this time.\n')
