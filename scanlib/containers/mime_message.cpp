@@ -148,20 +148,29 @@ class MessageWalk {
     return true;
   }
 
-  MemberStatus Decode(const Head& head, uint64_t end, const BlockSink& sink, bool& whole) {
+  // Decodes the part's body to the sink from decoded byte `from` on.
+  MemberStatus Decode(const Head& head, uint64_t end, const BlockSink& sink, bool& whole, uint64_t from = 0) {
     TransferDecoder decoder(head.encoding);
     std::string block(kBlock, '\0'), out;
-    for (uint64_t at = head.body; at < end;) {
+    uint64_t at = head.body;
+    if (head.encoding == TransferEncoding::kIdentity) {
+      at = std::min(end, at + from);
+      from = 0;
+    }
+    while (at < end) {
       const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlock, end - at));
       if (!ReadExact(source_, at, block.data(), want)) return MemberStatus::kDamaged;
       at += want;
       out.clear();
       decoder.Feed(std::string_view(block.data(), want), out);
-      if (!out.empty() && !sink(out.data(), out.size())) return MemberStatus::kStopped;
+      const size_t skip = static_cast<size_t>(std::min<uint64_t>(from, out.size()));
+      from -= skip;
+      if (out.size() > skip && !sink(out.data() + skip, out.size() - skip)) return MemberStatus::kStopped;
     }
     out.clear();
     whole = decoder.Finish(out);
-    if (!out.empty() && !sink(out.data(), out.size())) return MemberStatus::kStopped;
+    const size_t skip = static_cast<size_t>(std::min<uint64_t>(from, out.size()));
+    if (out.size() > skip && !sink(out.data() + skip, out.size() - skip)) return MemberStatus::kStopped;
     return MemberStatus::kOk;
   }
 
@@ -187,9 +196,9 @@ class MessageWalk {
     };
     if (!visitor_.Visit(member, read)) return false;
     if (!has_begin) return true;
-    return VisitUuBlocks([&](const BlockSink& sink) {
+    return VisitUuBlocks([&](uint64_t from, const BlockSink& sink) {
       bool whole = true;
-      return Decode(head, end, sink, whole);
+      return Decode(head, end, sink, whole, from);
     }, prefix, visitor_);
   }
 

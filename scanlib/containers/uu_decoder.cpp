@@ -66,7 +66,7 @@ bool DecodeLine(Kind kind, std::string_view line, std::string& out) {
 }
 
 struct Found {
-  uint64_t line = 0;  // the begin line's number
+  uint64_t offset = 0;  // where the begin line begins
   UuBegin begin;
 };
 
@@ -94,13 +94,19 @@ std::optional<UuBegin> ParseUuBegin(std::string_view line) {
 bool LineSplitter::Feed(const char* data, size_t length, const LineSink& sink) {
   for (size_t i = 0; i < length; ++i) {
     const char c = data[i];
+    const uint64_t at = fed_++;
     if (after_cr_) {
       after_cr_ = false;
       if (c == '\n') continue;
     }
+    if (at_start_) {
+      line_start_ = at;
+      at_start_ = false;
+    }
     if (c == '\n' || c == '\r') {
       after_cr_ = c == '\r';
       pending_ = false;
+      at_start_ = true;
       const bool go_on = sink(line_);
       line_.clear();
       if (!go_on) return false;
@@ -124,27 +130,28 @@ bool VisitUuBlocks(const TextReplay& replay, std::u16string_view prefix, MemberV
   std::vector<Found> found;
   {
     LineSplitter lines;
-    uint64_t number = 0;
     const LineSplitter::LineSink find = [&](std::string_view line) {
       if (line.size() > 5 && line[0] == 'b')
-        if (auto begin = ParseUuBegin(line)) found.push_back({number, std::move(*begin)});
-      ++number;
+        if (auto begin = ParseUuBegin(line)) found.push_back({lines.line_start(), std::move(*begin)});
       return found.size() < kMaxBlocks;
     };
-    replay([&](const char* data, size_t length) { return lines.Feed(data, length, find); });
+    replay(0, [&](const char* data, size_t length) { return lines.Feed(data, length, find); });
     lines.Finish(find);
   }
   for (const Found& block : found) {
     Member member{std::u16string(prefix) + Utf8ToU16(CharsetToUtf8("", block.begin.name)), std::nullopt, {}};
     const auto read = [&](const BlockSink& sink) {
       LineSplitter lines;
-      uint64_t number = 0;
+      bool begun = false;
       Kind kind = block.begin.base64 ? Kind::kBase64 : Kind::kUnknown;
       TransferDecoder base64(TransferEncoding::kBase64);
       std::string out;
       enum { kOpen, kEnded, kBroken, kStopped } state = kOpen;
       const LineSplitter::LineSink decode = [&](std::string_view line) {
-        if (number++ <= block.line) return true;
+        if (!begun) {  // the begin line
+          begun = true;
+          return true;
+        }
         out.clear();
         if (kind == Kind::kBase64) {
           if (Trim(line) == "====") {
@@ -161,7 +168,7 @@ bool VisitUuBlocks(const TextReplay& replay, std::u16string_view prefix, MemberV
         if (!out.empty() && !sink(out.data(), out.size())) state = kStopped;
         return state == kOpen;
       };
-      replay([&](const char* data, size_t length) { return lines.Feed(data, length, decode); });
+      replay(block.offset, [&](const char* data, size_t length) { return lines.Feed(data, length, decode); });
       if (state == kOpen) lines.Finish(decode);
       if (state == kStopped) return MemberStatus::kStopped;
       if (state == kEnded) return MemberStatus::kOk;

@@ -24,9 +24,9 @@ class UuencodeReader final : public ContainerReader {
   }
 
   WalkResult Walk(ByteSource& source, std::u16string_view, MemberVisitor& visitor) const override {
-    const TextReplay replay = [&](const BlockSink& sink) {
+    const TextReplay replay = [&](uint64_t from, const BlockSink& sink) {
       std::string block(kBlock, '\0');
-      for (uint64_t at = 0; at < source.size();) {
+      for (uint64_t at = from; at < source.size();) {
         const size_t got = source.Read(at, block.data(), block.size());
         if (got == 0) return MemberStatus::kDamaged;
         at += got;

@@ -108,6 +108,22 @@ TEST(MailContainers, EncodedFilesInsideTextPartsAndMailboxesAreMembers) {
   EXPECT_EQ(Names(members), (std::vector<std::string>{"part 1", "hello.txt"}));
   ASSERT_EQ(members.size(), 2u);
   EXPECT_EQ(members[1].bytes, "hello world\n");
+  // In a base64 text with CR LF line breaks, two files: each read from its own begin line.
+  const std::string text = "intro\r\nbegin 644 one.txt\r\n#;VYE\r\n`\r\nend\r\nbetween\r\nbegin 600 two.txt\r\n#=\'=O\r\n`\r\nend\r\n";
+  std::string base64;
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (size_t i = 0; i < text.size(); i += 3) {
+    uint32_t bits = 0;
+    for (size_t k = 0; k < 3; ++k) bits = bits << 8 | (i + k < text.size() ? static_cast<uint8_t>(text[i + k]) : 0);
+    for (size_t k = 0; k < 4; ++k) base64.push_back(i + k <= text.size() ? alphabet[bits >> (18 - 6 * k) & 63] : '=');
+    if (i % 57 == 54) base64 += "\r\n";
+  }
+  members = WalkAll(Mail("b", {"Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\n" + base64}), "MIME");
+  EXPECT_EQ(Names(members), (std::vector<std::string>{"part 1", "one.txt", "two.txt"}));
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_EQ(members[0].bytes, text);
+  EXPECT_EQ(members[1].bytes, "one");
+  EXPECT_EQ(members[2].bytes, "two");
   // An mbox: body lines that begin "From " are written ">From ", each message's parts below it.
   const std::string box = "From a@example.org Thu Jan  1 10:00:00 2026\nFrom: a@example.org\nSubject: one\n\n"
                           ">From the start.\n\nFrom b@example.org Thu Jan  1 11:00:00 2026\nFrom: b@example.org\n"
