@@ -47,6 +47,7 @@ class ByteReader {
     return static_cast<uint8_t>(block_[pos_++]);
   }
   void Unget() { --pos_; }  // after a Get() that returned a byte
+  uint64_t position() const { return at_ - block_.size() + pos_; }
 
  private:
   ByteSource& source_;
@@ -59,9 +60,16 @@ enum class DataEnd { kClosed, kCut, kStopped };
 
 // Decodes the \objdata destination that begins at `at` (just past its control word) to its
 // closing brace: hex digits, with white space, other control words and groups in between
-// skipped, and \binN's N raw bytes.
-DataEnd DecodeObjData(ByteSource& source, uint64_t at, const BlockSink& sink) {
+// skipped, and \binN's N raw bytes. `end`, when given, is set to where the reading ended.
+DataEnd DecodeObjData(ByteSource& source, uint64_t at, const BlockSink& sink, uint64_t* end = nullptr) {
   ByteReader in(source, at);
+  struct Where {
+    ByteReader& in;
+    uint64_t* end;
+    ~Where() {
+      if (end) *end = in.position();
+    }
+  } where{in, end};
   std::string out;
   const auto flush = [&] {
     const bool go_on = out.empty() || sink(out.data(), out.size());
@@ -212,18 +220,24 @@ class RtfReader final : public ContainerReader {
       at = data;
       if (std::isalpha(static_cast<unsigned char>(block[found + kObjData.size()]))) continue;  // another word
       if (++number > static_cast<int>(kMaxObjects)) break;
-      if (!Object(source, data, number, visitor)) return {WalkEnd::kStopped, {}};
+      // The search goes on after the object's data: a mark inside it is part of it.
+      if (!Object(source, data, number, visitor, at)) return {WalkEnd::kStopped, {}};
+      at = std::max(at, data);
     }
     return {};
   }
 
  private:
-  static bool Object(ByteSource& source, uint64_t data, int number, MemberVisitor& visitor) {
+  // Visits the object whose data begins at `data`; `data_end` is set to where its data ends.
+  static bool Object(ByteSource& source, uint64_t data, int number, MemberVisitor& visitor, uint64_t& data_end) {
     std::string head;
-    DecodeObjData(source, data, [&](const char* bytes, size_t length) {
+    data_end = data;
+    const DataEnd head_end = DecodeObjData(source, data, [&](const char* bytes, size_t length) {
       head.append(bytes, std::min(length, kHeadBytes - head.size()));
       return head.size() < kHeadBytes;
-    });
+    }, &data_end);
+    // Past the head the end is where the whole data ends: one reading more, unless it was short.
+    if (head_end == DataEnd::kStopped) DecodeObjData(source, data, [](const char*, size_t) { return true; }, &data_end);
     const Payload payload = Unwrap(head);
     Member member{payload.name.empty() ? u"object " + Utf8ToU16(std::to_string(number)) : payload.name,
                   payload.length, {}};

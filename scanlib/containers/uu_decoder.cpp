@@ -15,6 +15,7 @@ constexpr size_t kMaxBlocks = 10000;  // the engine's member limit ends a walk t
 
 enum class Kind { kUnknown, kUu, kXx, kBase64 };
 
+constexpr std::string_view kBase64Line = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/= \t";
 constexpr char kXxAlphabet[] = "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
 int XxValue(char c) {
@@ -156,6 +157,8 @@ bool VisitUuBlocks(const TextReplay& replay, std::u16string_view prefix, MemberV
         if (kind == Kind::kBase64) {
           if (Trim(line) == "====") {
             state = base64.Finish(out) ? kEnded : kBroken;
+          } else if (line.find_first_not_of(kBase64Line) != std::string_view::npos) {
+            state = kBroken;  // not base64: the block ended without its "===="
           } else {
             base64.Feed(line, out);
           }

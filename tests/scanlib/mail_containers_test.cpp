@@ -209,6 +209,12 @@ TEST(MailContainers, ObjectsAndAttachmentsAreUnwrapped) {
   ASSERT_EQ(members.size(), 1u);
   EXPECT_EQ(members[0].name, "object 1");
   EXPECT_EQ(members[0].bytes, "\xD0\xCF\x11\xE0 native data");
+  // A mark inside an object's data is part of that data, not an object of its own.
+  members = WalkAll("{\\rtf1{\\object{\\*\\objdata 41 {\\*\\objdata 42} 43}}{\\object{\\*\\objdata 44}}}", "RTF");
+  EXPECT_EQ(Names(members), (std::vector<std::string>{"object 1", "object 2"}));
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(members[0].bytes, "ABC");
+  EXPECT_EQ(members[1].bytes, "D");
   // TNEF: the 8.3 title when there is no long name; an attached message's own stream.
   members = WalkAll(test::MakeTnef("SHORT.EXE", "", "data"), "TNEF");
   EXPECT_EQ(Names(members), std::vector<std::string>{"SHORT.EXE"});
