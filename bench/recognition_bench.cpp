@@ -78,6 +78,10 @@ int main(int argc, char** argv) {
   std::printf("| every reader (the engine's recognition) | %.0f | %zu |\n", all_ns, all_taken);
   std::printf("| the text formats' readers alone | %.0f | %zu |\n", text_ns, text_taken);
   std::printf("| the engine's scan of the head, archives off | %.0f | |\n", scan_ns);
+  for (const ContainerReader* reader : text_readers) {
+    const auto [ns, taken] = time([&](const std::string& head) { return reader->Recognises(head); });
+    std::printf("| %s alone | %.0f | %zu |\n", std::string(reader->name()).c_str(), ns, taken);
+  }
   for (const auto& [path, head] : heads)
     for (const ContainerReader* reader : text_readers)
       if (reader->Recognises(head)) std::printf("taken for %s: %s\n", std::string(reader->name()).c_str(), path.c_str());

@@ -3,6 +3,7 @@
 // resource forks are the members, each checked against its CRC.
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 #include "base/u16.h"
 #include "scanlib/containers/container.h"
@@ -13,7 +14,7 @@ namespace {
 
 // "... with BinHex 4.0)" in most writers; macutils writes "; you knew that already.)".
 constexpr std::string_view kMark = "(This file must be converted";
-constexpr size_t kMarkScope = 4096;
+constexpr size_t kBlankScope = 256;
 constexpr size_t kBlock = 64 * 1024;
 constexpr uint8_t kRun = 0x90;
 
@@ -25,12 +26,12 @@ constexpr std::array<int8_t, 256> kValues = [] {
   return table;
 }();
 
-// Where the mark's line begins in `head`; npos when it has none in its first kMarkScope bytes.
+// Where the mark's line begins in `head`: the first line that is not blank (a BinHex part of a
+// mail begins so too); npos when it is no mark.
 size_t FindMark(std::string_view head) {
-  head = head.substr(0, kMarkScope);
-  for (size_t at = head.find(kMark); at != std::string_view::npos; at = head.find(kMark, at + 1))
-    if (at == 0 || head[at - 1] == '\n' || head[at - 1] == '\r') return at;
-  return std::string_view::npos;
+  size_t at = 0;
+  while (at < head.size() && at < kBlankScope && std::isspace(static_cast<unsigned char>(head[at]))) ++at;
+  return head.substr(at, kMark.size()) == kMark ? at : std::string_view::npos;
 }
 
 uint16_t CrcStep(uint16_t crc, uint8_t byte) {  // CRC-16/XMODEM, as BinHex checks it
@@ -128,7 +129,7 @@ class BinHexReader final : public ContainerReader {
   bool Recognises(std::string_view head) const override { return FindMark(head) != std::string_view::npos; }
 
   WalkResult Walk(ByteSource& source, std::u16string_view, MemberVisitor& visitor) const override {
-    std::string head(static_cast<size_t>(std::min<uint64_t>(source.size(), kMarkScope + kBlock)), '\0');
+    std::string head(static_cast<size_t>(std::min<uint64_t>(source.size(), kBlock)), '\0');
     if (!ReadExact(source, 0, head.data(), head.size())) return {WalkEnd::kDamaged, "the file cannot be read"};
     const size_t mark = FindMark(head);
     const size_t colon = mark == std::string::npos ? mark : head.find(':', mark + kMark.size());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "base/u16.h"
 #include "scanlib/containers/mime_header.h"
@@ -220,12 +221,14 @@ bool LooksLikeMailHeader(std::string_view head) {
   // Most objects fail at their first line, within a few bytes.
   if (head.empty() || !IsNameChar(head[0])) return false;
   head = head.substr(0, kRecognitionScope);
-  bool strong = false, from = false, other = false;
+  bool strong = false, from = false, other = false;  // every line of the head is checked all the same
   for (size_t at = 0, number = 0; at < head.size(); ++number) {
-    size_t stop = head.find_first_of("\r\n", at);
-    if (stop == std::string_view::npos) stop = head.size();
-    const std::string_view line = head.substr(at, stop - at);
-    at = stop + (head.substr(stop, 2) == "\r\n" ? 2 : 1);
+    // memchr: much faster than a search for either of CR and LF; a CR before the LF is trimmed.
+    const void* found = std::memchr(head.data() + at, '\n', head.size() - at);
+    const size_t stop = found ? static_cast<size_t>(static_cast<const char*>(found) - head.data()) : head.size();
+    std::string_view line = head.substr(at, stop - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    at = stop + 1;
     if (line.empty()) break;
     if (line[0] == ' ' || line[0] == '\t') {
       if (number == 0) return false;
