@@ -107,7 +107,8 @@ class MessageWalk {
       int inner = 0;
       return Entity(head.body, end, depth + 1, prefix + name + u" \u00BB ", inner, cut);
     }
-    return Leaf(head, end, prefix + name, cut, type.empty() || type.rfind("text/", 0) == 0, prefix);
+    return Leaf(head, end, prefix + name, cut ? "the message ends inside this part" : "",
+                type.empty() || type.rfind("text/", 0) == 0, prefix);
   }
 
  private:
@@ -146,7 +147,11 @@ class MessageWalk {
     }
     // The body ended before its closing delimiter: the message was cut.
     if (in_part) return Entity(part_begin, end, depth + 1, prefix, leaves, true);
-    return true;
+    // None of its delimiters: the body is read as the text it is, so that nothing in it is
+    // left unscanned.
+    Head whole;
+    whole.body = begin;
+    return Leaf(whole, end, prefix + PartName(++leaves), "the multipart body has none of its boundaries", true, prefix);
   }
 
   // Decodes the part's body to the sink from decoded byte `from` on.
@@ -175,7 +180,9 @@ class MessageWalk {
     return MemberStatus::kOk;
   }
 
-  bool Leaf(const Head& head, uint64_t end, std::u16string name, bool cut, bool text, const std::u16string& prefix) {
+  // `damage`, when not empty, is why the part is reported damaged once read.
+  bool Leaf(const Head& head, uint64_t end, std::u16string name, std::string damage, bool text,
+            const std::u16string& prefix) {
     Member member{std::move(name), std::nullopt, {}};
     bool has_begin = false;
     const MemberRead read = [&](const BlockSink& sink) {
@@ -191,7 +198,7 @@ class MessageWalk {
       }, whole);
       if (text && !has_begin) lines.Finish(find);
       if (status != MemberStatus::kOk) return status;
-      if (cut) member.detail = "the message ends inside this part";
+      if (!damage.empty()) member.detail = damage;
       else if (!whole) member.detail = "the base64 data is cut short";
       return member.detail.empty() ? MemberStatus::kOk : MemberStatus::kDamaged;
     };

@@ -99,6 +99,12 @@ TEST(MailContainers, PartsAreNamedByTheirFileNameInEveryEncodingOrByTheirNumber)
   ASSERT_EQ(members.size(), 5u);
   EXPECT_EQ(members[2].bytes, "<p>html</p>");
   EXPECT_EQ(members[3].bytes, "PK\5\6");
+  // A multipart body without any of its delimiters is read as it is, and named damaged.
+  const auto lost = WalkAll(Mail("declared", {}, false) + "--other\r\n\r\nhidden\r\n", "MIME");
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(lost[0].name, "part 1");
+  EXPECT_EQ(lost[0].status, MemberStatus::kDamaged);
+  EXPECT_NE(lost[0].bytes.find("hidden"), std::string::npos);
 }
 
 TEST(MailContainers, EncodedFilesInsideTextPartsAndMailboxesAreMembers) {
@@ -215,6 +221,15 @@ TEST(MailContainers, ObjectsAndAttachmentsAreUnwrapped) {
   ASSERT_EQ(members.size(), 2u);
   EXPECT_EQ(members[0].bytes, "ABC");
   EXPECT_EQ(members[1].bytes, "D");
+  // BinHex: both forks, the resource fork named after the file; runs of a byte, and the run
+  // mark itself, as the run-length coding has them.
+  const std::string runs = std::string(300, 'x') + "\x90\x90y";
+  members = WalkAll(test::MakeBinHex("mac file", runs, false, "resources"), "BinHex");
+  EXPECT_EQ(Names(members), (std::vector<std::string>{"mac file", "mac file (resource fork)"}));
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(members[0].bytes, runs);
+  EXPECT_EQ(members[1].bytes, "resources");
+  EXPECT_EQ(members[1].status, MemberStatus::kOk);
   // TNEF: the 8.3 title when there is no long name; an attached message's own stream.
   members = WalkAll(test::MakeTnef("SHORT.EXE", "", "data"), "TNEF");
   EXPECT_EQ(Names(members), std::vector<std::string>{"SHORT.EXE"});

@@ -137,8 +137,10 @@ inline std::string MakeXxencode(const std::string& name, const std::string& cont
   return out + "+\nend\n";
 }
 
-// BinHex 4.0 with a data fork only; `bad_crc` spoils the data fork's CRC.
-inline std::string MakeBinHex(const std::string& name, const std::string& content, bool bad_crc = false) {
+// BinHex 4.0 of a data fork and a resource fork (none when empty); `bad_crc` spoils the data
+// fork's CRC.
+inline std::string MakeBinHex(const std::string& name, const std::string& content, bool bad_crc = false,
+                              const std::string& resources = {}) {
   using namespace mail_writers;
   const auto crc = [](const std::string& bytes) {
     uint16_t value = 0;
@@ -151,12 +153,13 @@ inline std::string MakeBinHex(const std::string& name, const std::string& conten
   std::string header(1, static_cast<char>(name.size()));
   header += name + std::string(1, '\0') + "TEXTttxt" + std::string(2, '\0');
   Be(header, content.size(), 4);
-  Be(header, 0, 4);
+  Be(header, resources.size(), 4);
   std::string plain = header;
   Be(plain, crc(header), 2);
   plain += content;
   Be(plain, static_cast<uint16_t>(crc(content) ^ (bad_crc ? 0x5A5A : 0)), 2);
-  Be(plain, 0, 2);  // the empty resource fork's CRC
+  plain += resources;
+  Be(plain, crc(resources), 2);
   std::string runs;  // 0x90 marks a run: a literal one is written 0x90 0x00
   for (const char c : plain) runs += c == '\x90' ? std::string("\x90\0", 2) : std::string(1, c);
   static const char alphabet[] = "!\"#$%&'()*+,-012345689@ABCDEFGHIJKLMNPQRSTUVXYZ[`abcdefhijklmpqr";
