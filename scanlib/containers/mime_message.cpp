@@ -124,12 +124,11 @@ class MessageWalk {
 
   bool Multipart(uint64_t begin, uint64_t end, const std::string& boundary, int depth, const std::u16string& prefix,
                  int& leaves) {
-    if (boundary.size() > kMaxBoundary) return true;
     const std::string delimiter = "--" + boundary;
     TextLines lines(source_, begin, end);
     bool in_part = false;
     uint64_t part_begin = 0, last_end = 0;
-    while (lines.Next()) {
+    while (boundary.size() <= kMaxBoundary && lines.Next()) {
       const std::string_view line = lines.line();
       if (line.size() >= delimiter.size() && line.compare(0, delimiter.size(), delimiter) == 0) {
         const std::string_view rest = line.substr(delimiter.size());
