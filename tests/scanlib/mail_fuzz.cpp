@@ -1,7 +1,7 @@
 // Any bytes through each mail and encoding reader, whether it would recognise them or not:
 // MIME, mbox, uuencode, BinHex, TNEF and RTF walk them within their bounds, every member read.
 // Seeds: the mail fixtures that Debian's tools write (make_container_fixtures.sh) and the
-// formats that only the tests write (mail_fuzz_seeds).
+// formats that only the tests write (mail_fuzz_seed_writer).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Writes the seeds of mail_fuzz that no Debian tool makes: TNEF, RTF objects, xxencode, BinHex.
-//   mail_fuzz_seeds <folder>
+//   mail_fuzz_seed_writer <folder>
 #include <fstream>
 #include <string>
 
