@@ -26,15 +26,26 @@ int XxValue(char c) {
 int UuValue(char c) { return c >= ' ' && c <= '`' ? (c - ' ') & 63 : -1; }
 int ValueOf(Kind kind, char c) { return kind == Kind::kXx ? XxValue(c) : UuValue(c); }
 
-// xxencode's alphabet has the lower case letters uuencode never writes, and lacks its
-// punctuation: the first data line tells them apart.
+// A data line's length character must match the characters that follow it (an encoder may add
+// one, a checksum), in the alphabet it is read in.
+bool Fits(Kind kind, std::string_view line) {
+  const int length = ValueOf(kind, line[0]);
+  if (length < 0) return false;
+  const size_t expected = 1 + static_cast<size_t>(length + 2) / 3 * 4;
+  if (line.size() != expected && line.size() != expected + 1) return false;
+  for (const char c : line)
+    if (ValueOf(kind, c) < 0) return false;
+  return true;
+}
+
+// Which of uuencode and xxencode wrote the first data line: the one whose alphabet and length
+// character fit it; else xxencode when it has the lower case letters uuencode never writes.
 Kind KindOf(std::string_view line) {
-  bool xx_only = false;
-  for (const char c : line) {
-    if (std::islower(static_cast<unsigned char>(c))) xx_only = true;
-    if (UuValue(c) < 0 && XxValue(c) < 0) return Kind::kUu;
-  }
-  return xx_only ? Kind::kXx : Kind::kUu;
+  const bool uu = Fits(Kind::kUu, line), xx = Fits(Kind::kXx, line);
+  if (uu != xx) return uu ? Kind::kUu : Kind::kXx;
+  for (const char c : line)
+    if (std::islower(static_cast<unsigned char>(c))) return Kind::kXx;
+  return Kind::kUu;
 }
 
 std::string_view Trim(std::string_view text) {

@@ -114,6 +114,11 @@ TEST(MailContainers, EncodedFilesInsideTextPartsAndMailboxesAreMembers) {
   EXPECT_EQ(Names(members), (std::vector<std::string>{"part 1", "hello.txt"}));
   ASSERT_EQ(members.size(), 2u);
   EXPECT_EQ(members[1].bytes, "hello world\n");
+  // A short xxencoded file, whose only line has no lower case letter: its length tells.
+  members = WalkAll(test::MakeXxencode("abc.txt", "ABC"), "uuencode");
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members[0].bytes, "ABC");
+  EXPECT_EQ(members[0].status, MemberStatus::kOk);
   // In a base64 text with CR LF line breaks, two files: each read from its own begin line.
   const std::string text = "intro\r\nbegin 644 one.txt\r\n#;VYE\r\n`\r\nend\r\nbetween\r\nbegin 600 two.txt\r\n#=\'=O\r\n`\r\nend\r\n";
   std::string base64;
