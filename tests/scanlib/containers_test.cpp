@@ -18,6 +18,7 @@
 #include "scanlib/containers/registry.h"
 #include "scanlib/engine.h"
 #include "tests/scanlib/container_writers.h"
+#include "tests/scanlib/mail_writers.h"
 #include "tests/scanlib/test_samples.h"
 
 namespace qws::scan {
@@ -93,11 +94,27 @@ const Fixture kFixtures[] = {
     {"{}.Z", "compress", "libarchive", "{}"},
     {"{}_", "SZDD", "libmspack", "{}"},
     {"{}.kwj", "KWAJ", "libmspack", "{}"},
+    {"{}.eml", "MIME", "our reader", "{}"},
+    {"{}.qp.eml", "MIME", "our reader", "{}"},
+    {"{}.nested.eml", "MIME", "our reader", "forward.eml \u00BB {}"},
+    {"{}.uu.eml", "MIME", "our reader", "{}"},
+    {"{}.mbox", "mbox", "our reader", "message 2 \u00BB {}"},
+    {"{}.uu", "uuencode", "our reader", "{}"},
+    {"{}.b64.uu", "uuencode", "our reader", "{}"},
+    {"{}.xx", "uuencode", "our reader", "{}"},
+    {"{}.hqx", "BinHex", "our reader", "{}"},
+    {"{}.tnef", "TNEF", "our reader", "{}"},
+    {"{}.rtf", "RTF", "our reader", "{}"},
 };
 
 // Where each fixture came from, for the table.
 std::string Maker(const std::string& file) {
   static const std::pair<const char*, const char*> makers[] = {
+      {".nested.eml", "Python's email, attached message"}, {".qp.eml", "Python's email, quoted-printable"},
+      {".uu.eml", "uuencode in a mail's text"}, {".eml", "Python's email, base64, RFC 2231 name"},
+      {".mbox", "Python's mailbox"}, {".b64.uu", "uuencode -m"}, {".uu", "uuencode, two files"},
+      {".xx", "written by the test (xxencode)"}, {".hqx", "binhex (macutils)"}, {".tnef", "written by the test"},
+      {".rtf", "written by the test, OLE1 package"},
       {".nested.7z", "zip, then 7z"}, {".rar", "written by the test, stored"}, {".cab", "gcab"},
       {".tar.gz", "tar -z"}, {".tar", "tar"}, {".be.cpio", "written by the test"}, {".cpio", "cpio"},
       {".a", "ar"}, {".iso", "genisoimage"}, {".lzh", "written by the test, -lh0-"}, {".xar", "bsdtar"},
@@ -131,6 +148,9 @@ class ContainersTest : public ::testing::Test {
       Write(*folder_ / (name + ".chm"), test::MakeChm(name, content));
       const size_t dot = name.find('.');
       Write(*folder_ / (name + ".kwj"), test::MakeKwaj(name.substr(0, dot), name.substr(dot + 1), content));
+      Write(*folder_ / (name + ".xx"), test::MakeXxencode(name, content));
+      Write(*folder_ / (name + ".tnef"), test::MakeTnef("SAMPLE~1.BIN", name, content));
+      Write(*folder_ / (name + ".rtf"), test::MakeRtf(name, content, true));
     }
   }
   static void TearDownTestSuite() {
