@@ -174,16 +174,23 @@ TEST(MailContainers, PartsCutShortOrFailingTheirCheckAreDamagedButTheirBytesScan
       EXPECT_EQ(members.back().bytes.size(), c.scanned) << c.what;
     }
   }
-  // Through the engine: named as damaged, never as clean.
+  // Through the engine: what a damaged member handed over is judged all the same; a clean one is
+  // named as damaged, never as clean.
   SignatureSet set;
   ParseModule(ModuleFormat::kNdb, "Eicar-Test-Signature:0:0:" + test::Hex(Eicar()) + "\n", set);
   const Engine engine(std::move(set));
-  MemorySource source(test::MakeBinHex("a.exe", Eicar(), true));
   ScanSwitches switches;
   switches.archives = true;
-  const ScanReport report = engine.Scan(source, switches);
+  MemorySource infected(test::MakeBinHex("a.exe", Eicar(), true));
+  const ScanReport found = engine.Scan(infected, switches);
+  EXPECT_TRUE(found.infected);
+  EXPECT_EQ(found.threat, "Eicar-Test-Signature");
+  EXPECT_EQ(found.member, u"a.exe");
+  MemorySource clean(test::MakeBinHex("a.txt", "nothing to see here", true));
+  const ScanReport report = engine.Scan(clean, switches);
+  EXPECT_FALSE(report.infected);
   ASSERT_EQ(report.incomplete.size(), 1u);
-  EXPECT_EQ(report.incomplete[0].member, u"a.exe");
+  EXPECT_EQ(report.incomplete[0].member, u"a.txt");
   EXPECT_EQ(report.incomplete[0].reason, qlxs::IncompleteReason::kDamaged);
   EXPECT_EQ(report.members_scanned, 1u);
 }
