@@ -18,6 +18,8 @@
 #include "scanlib/containers/registry.h"
 #include "scanlib/engine.h"
 #include "tests/scanlib/container_writers.h"
+#include "tests/scanlib/ole2_writer.h"
+#include "tests/scanlib/pdf_writer.h"
 #include "tests/scanlib/test_samples.h"
 
 namespace qws::scan {
@@ -93,11 +95,29 @@ const Fixture kFixtures[] = {
     {"{}.Z", "compress", "libarchive", "{}"},
     {"{}_", "SZDD", "libmspack", "{}"},
     {"{}.kwj", "KWAJ", "libmspack", "{}"},
+    {"{}.v3.ole2", "OLE2", "our reader", "Data/{}"},
+    {"{}.v4.ole2", "OLE2", "our reader", "Data/{}"},
+    {"{}.vba.doc", "OLE2", "our reader", "Macros/VBA/Module1 (source)"},
+    {"{}.msi", "OLE2", "our reader", "{}"},
+    {"{}.pdf", "PDF", "our reader", "{}"},
+    {"{}.objstm.pdf", "PDF", "our reader (zlib)", "{}"},
+    {"{}.flate.pdf", "PDF", "our reader (zlib)", "{}"},
+    {"{}.ahx.pdf", "PDF", "our reader", "obj 4 0"},
+    {"{}.a85-flate.pdf", "PDF", "our reader (zlib)", "obj 4 0"},
+    {"{}.lzw.pdf", "PDF", "our reader", "obj 4 0"},
+    {"{}.rl.pdf", "PDF", "our reader", "obj 4 0"},
+    {"{}.png.pdf", "PDF", "our reader (zlib)", "obj 4 0"},
 };
 
 // Where each fixture came from, for the table.
 std::string Maker(const std::string& file) {
   static const std::pair<const char*, const char*> makers[] = {
+      {".v3.ole2", "written by the test, 512-byte sectors"}, {".v4.ole2", "written by the test, 4096-byte sectors"},
+      {".vba.doc", "written by the test, VBA module compressed"}, {".msi", "msibuild"},
+      {".objstm.pdf", "qpdf --object-streams=generate"}, {".flate.pdf", "qpdf --stream-data=compress"},
+      {".ahx.pdf", "written by the test, ASCIIHex"}, {".a85-flate.pdf", "written by the test, ASCII85 and Flate"},
+      {".lzw.pdf", "written by the test, LZW"}, {".rl.pdf", "written by the test, RunLength"},
+      {".png.pdf", "written by the test, Flate with PNG predictors"}, {".pdf", "written by the test, an embedded file"},
       {".nested.7z", "zip, then 7z"}, {".rar", "written by the test, stored"}, {".cab", "gcab"},
       {".tar.gz", "tar -z"}, {".tar", "tar"}, {".be.cpio", "written by the test"}, {".cpio", "cpio"},
       {".a", "ar"}, {".iso", "genisoimage"}, {".lzh", "written by the test, -lh0-"}, {".xar", "bsdtar"},
@@ -131,7 +151,41 @@ class ContainersTest : public ::testing::Test {
       Write(*folder_ / (name + ".chm"), test::MakeChm(name, content));
       const size_t dot = name.find('.');
       Write(*folder_ / (name + ".kwj"), test::MakeKwaj(name.substr(0, dot), name.substr(dot + 1), content));
+      WriteDocuments(name, content);
     }
+  }
+  // OLE2 and PDF documents holding the payload; qpdf and msibuild rewrite or write some.
+  static void WriteDocuments(const std::string& name, const std::string& content) {
+    namespace encode = test::pdf_encode;
+    const std::string filler(5000, 'w');  // in regular sectors, the payload in the mini stream
+    Write(*folder_ / (name + ".v3.ole2"), test::MakeOle2({{"WordDocument", filler}, {"Data/" + name, content}}, 9));
+    Write(*folder_ / (name + ".v4.ole2"), test::MakeOle2({{"WordDocument", filler}, {"Data/" + name, content}}, 12));
+    std::vector<test::Ole2Stream> doc = test::VbaProject("Macros", {{"Module1", content}});
+    doc.insert(doc.begin(), {"WordDocument", filler});
+    Write(*folder_ / (name + ".vba.doc"), test::MakeOle2(doc));
+    const std::string msi = "cd '" + folder_->string() + "/payload' && msibuild '../" + name + ".msi' -s Test Tester ';1033' "
+                            "'{12345678-1234-1234-1234-123456789012}' && msibuild '../" + name + ".msi' -a " + name + " " + name;
+    ASSERT_EQ(std::system(msi.c_str()), 0) << msi;
+    const fs::path pdf = *folder_ / (name + ".pdf");
+    Write(pdf, test::MakePdfWithAttachment(name, content));
+    const std::string qpdf = "'" QWS_SOURCE_DIR "/tests/scanlib/make_pdf_fixtures.sh' '" + pdf.string() + "' '" +
+                             folder_->string() + "' 2>&1";
+    ASSERT_EQ(std::system(qpdf.c_str()), 0) << qpdf;
+    size_t columns = 16;
+    while (content.size() % columns) --columns;
+    const struct {
+      const char* suffix;
+      std::string entries, data;
+    } encodings[] = {
+        {".ahx.pdf", "/Filter /ASCIIHexDecode", encode::AsciiHex(content)},
+        {".a85-flate.pdf", "/Filter [/ASCII85Decode /FlateDecode]", encode::Ascii85(encode::Flate(content))},
+        {".lzw.pdf", "/Filter /LZWDecode", encode::Lzw(content)},
+        {".rl.pdf", "/Filter /RunLengthDecode", encode::RunLength(content)},
+        {".png.pdf", "/Filter /FlateDecode /DecodeParms << /Predictor 15 /Columns " + std::to_string(columns) + " >>",
+         encode::PngPredicted(content, columns)},
+    };
+    for (const auto& encoding : encodings)
+      Write(*folder_ / (name + encoding.suffix), test::MakePdfWithStream(encoding.entries, encoding.data));
   }
   static void TearDownTestSuite() {
     fs::remove_all(*folder_);
