@@ -297,7 +297,8 @@ class PdfReader final : public ContainerReader {
 
     for (const StreamObject& stream : scan.streams) {
       const std::u16string name = u"obj " + Utf8ToU16(std::to_string(stream.number) + " " + std::to_string(stream.generation));
-      const auto named = scan.names.find(stream.number);
+      // An encrypted document's names are encrypted too.
+      const auto named = scan.encrypted ? scan.names.end() : scan.names.find(stream.number);
       Member member{named != scan.names.end() ? named->second : name, std::nullopt, {}};
       const PdfObject* type = stream.dictionary.Get("Type");
       const bool encrypted = scan.encrypted && !(type && type->IsName("XRef"));

@@ -6,8 +6,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <map>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -112,29 +113,30 @@ inline std::string Lzw(const std::string& data) {
       out.push_back(static_cast<char>(bits >> held));
     }
   };
-  std::map<std::string, uint32_t> table;
-  auto reset = [&] {
-    table.clear();
-    for (uint32_t i = 0; i < 256; ++i) table[std::string(1, static_cast<char>(i))] = i;
-    next = 258;
-  };
-  reset();
+  // The table as (prefix code, byte) -> code; 0 where there is none.
+  std::vector<uint16_t> table(4096 * 256);
   emit(256);
-  std::string w;
+  int w = -1;
   for (char c : data) {
-    if (table.count(w + c)) {
-      w += c;
+    const uint8_t byte = static_cast<uint8_t>(c);
+    if (w < 0) {
+      w = byte;
       continue;
     }
-    emit(table[w]);
-    table[w + c] = next++;
+    if (const uint16_t code = table[static_cast<size_t>(w) * 256 + byte]) {
+      w = code;
+      continue;
+    }
+    emit(static_cast<uint32_t>(w));
+    table[static_cast<size_t>(w) * 256 + byte] = static_cast<uint16_t>(next++);
     if (next == 4096) {
       emit(256);
-      reset();
+      std::fill(table.begin(), table.end(), 0);
+      next = 258;
     }
-    w = std::string(1, c);
+    w = byte;
   }
-  if (!w.empty()) emit(table[w]);
+  if (w >= 0) emit(static_cast<uint32_t>(w));
   emit(257);
   if (held) out.push_back(static_cast<char>(bits << (8 - held)));
   return out;
