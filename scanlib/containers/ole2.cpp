@@ -2,6 +2,7 @@
 // "WordDocument"), and the source text of a VBA project's modules as members of their own
 // ("Macros/VBA/Module1 (source)"), decompressed, since the streams hold it compressed.
 #include <cstring>
+#include <map>
 
 #include "scanlib/containers/container.h"
 #include "scanlib/containers/ole2_file.h"
@@ -13,14 +14,14 @@ namespace {
 // What a VBA project's parts may take in memory: far beyond any real project's.
 constexpr uint64_t kMaxVbaStream = 16u << 20;
 
-bool SameName(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
+// Compound file names compare without case.
+std::u16string Lower(std::u16string_view name) {
+  std::u16string lower(name);
+  for (char16_t& c : lower)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  return lower;
 }
+bool SameName(std::u16string_view a, std::u16string_view b) { return Lower(a) == Lower(b); }
 
 std::u16string_view FolderOf(std::u16string_view path) {
   const size_t slash = path.rfind(u'/');
@@ -64,11 +65,12 @@ bool VisitVbaProject(const CompoundFile& file, const std::vector<CompoundFile::S
     if (!visitor.Visit(member, [&](const BlockSink&) { return status; })) return false;
   }
   const std::u16string_view folder = FolderOf(dir.path);
+  std::map<std::u16string, const CompoundFile::Stream*> in_folder;  // by the name in lower case
+  for (const CompoundFile::Stream& candidate : streams)
+    if (FolderOf(candidate.path) == folder) in_folder[Lower(std::u16string_view(candidate.path).substr(folder.size()))] = &candidate;
   for (const VbaModule& module : modules) {
-    const CompoundFile::Stream* stream = nullptr;
-    for (const CompoundFile::Stream& candidate : streams)
-      if (FolderOf(candidate.path) == folder && SameName(std::u16string_view(candidate.path).substr(folder.size()), module.stream))
-        stream = &candidate;
+    const auto found = in_folder.find(Lower(module.stream));
+    const CompoundFile::Stream* stream = found == in_folder.end() ? nullptr : found->second;
     Member member{std::u16string(folder) + module.stream + u" (source)", std::nullopt, {}};
     if (!stream) member.detail = "the VBA module's stream is missing";
     const bool more = visitor.Visit(member, [&](const BlockSink& sink) {

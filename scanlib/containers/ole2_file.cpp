@@ -199,28 +199,44 @@ MemberStatus CompoundFile::Read(const Entry& entry, const BlockSink& sink, std::
 }
 
 MemberStatus CompoundFile::ReadRegular(const Entry& entry, const BlockSink& sink, std::string& detail) const {
+  // Sectors that follow each other in the file are read as one run.
+  constexpr size_t kRun = 64 * 1024;
   std::vector<bool> seen(std::min<size_t>(fat_.size(), file_sectors_));
-  std::string block(sector_size_, '\0');
-  uint32_t sector = entry.start;
-  for (uint64_t left = entry.size; left > 0; sector = fat_[sector]) {
-    if (sector == kEndOfChain) {
-      detail = "the stream ends before its stated size";
+  std::string run(std::max<size_t>(kRun, sector_size_), '\0');
+  uint32_t run_start = 0;
+  size_t run_length = 0;
+  auto flush = [&] {
+    if (run_length == 0) return MemberStatus::kOk;
+    if (!ReadSector(run_start, 0, run.data(), run_length)) {
+      detail = "the stream's data is cut short";
       return MemberStatus::kDamaged;
     }
-    if (sector >= seen.size() || seen[sector]) {
-      detail = sector >= seen.size() ? "the stream's sector chain points outside the file" : "the stream's sector chain loops";
+    const size_t length = run_length;
+    run_length = 0;
+    return sink(run.data(), length) ? MemberStatus::kOk : MemberStatus::kStopped;
+  };
+  uint32_t sector = entry.start;
+  for (uint64_t left = entry.size; left > 0; sector = fat_[sector]) {
+    if (sector == kEndOfChain || sector >= seen.size() || seen[sector]) {
+      // What came before the break is scanned all the same.
+      if (const MemberStatus status = flush(); status != MemberStatus::kOk) return status;
+      detail = sector == kEndOfChain       ? "the stream ends before its stated size"
+               : sector >= seen.size() ? "the stream's sector chain points outside the file"
+                                       : "the stream's sector chain loops";
       return MemberStatus::kDamaged;
     }
     seen[sector] = true;
     const size_t length = static_cast<size_t>(std::min<uint64_t>(left, sector_size_));
-    if (!ReadSector(sector, 0, block.data(), length)) {
-      detail = "the stream's data is cut short";
-      return MemberStatus::kDamaged;
+    const bool follows = run_length > 0 && run_length % sector_size_ == 0 &&
+                         sector == run_start + run_length / sector_size_ && run_length + length <= run.size();
+    if (!follows) {
+      if (const MemberStatus status = flush(); status != MemberStatus::kOk) return status;
+      run_start = sector;
     }
+    run_length += length;
     left -= length;
-    if (!sink(block.data(), length)) return MemberStatus::kStopped;
   }
-  return MemberStatus::kOk;
+  return flush();
 }
 
 MemberStatus CompoundFile::ReadMini(const Entry& entry, const BlockSink& sink, std::string& detail) const {

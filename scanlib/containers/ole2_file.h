@@ -50,7 +50,6 @@ class CompoundFile {
   ByteSource& source_;
   uint32_t sector_shift_ = 9;
   uint32_t sector_size_ = 512;
-  uint32_t mini_cutoff_ = 4096;
   uint32_t file_sectors_ = 0;
   bool version4_ = false;
   std::vector<uint32_t> fat_;

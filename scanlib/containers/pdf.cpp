@@ -16,10 +16,12 @@ namespace {
 
 constexpr size_t kBlock = 1u << 20;
 constexpr size_t kLookBack = 64;        // room for "1234567 65535 " before an "obj" at a block's start
-constexpr size_t kMaxStreams = 1u << 18;
+constexpr size_t kMaxKeptParts = 1u << 21;  // of stream dictionaries, some 100 bytes each
 constexpr size_t kMaxObjectStream = 16u << 20;  // a decoded object stream held to read its objects
 constexpr uint64_t kNamingBudget = 64u << 20;   // object streams decoded before the walk, all together
-constexpr size_t kMinStrings = 32;      // an object's strings shorter than this are no member
+constexpr size_t kMinStrings = 32;       // an object's strings shorter than this are no member
+constexpr uint64_t kParseBudgetPerByte = 16;  // object text parsed, for each byte of the file
+constexpr size_t kMaxKept = 32;               // items of a stream dictionary's entry kept for decoding
 
 struct StreamObject {
   uint32_t number = 0, generation = 0;
@@ -37,6 +39,41 @@ std::u16string TextOf(const std::string& bytes) {
   }
   if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return Utf8ToU16(bytes.substr(3));
   return {bytes.begin(), bytes.end()};
+}
+
+// What decoding and naming a stream need of its dictionary, and no more, since every stream's is
+// kept until the walk: its type, counts, and the filters with their known parameters.
+PdfObject Decoding(const PdfObject& dictionary, size_t& parts) {
+  auto entry = [&](PdfObject& into, const char* key, const PdfObject& value) {
+    PdfObject name;
+    name.kind = PdfObject::Kind::kName;
+    name.text = key;
+    into.items.push_back(std::move(name));
+    into.items.push_back(value);
+    into.items.back().items.clear();
+    parts += 2;
+  };
+  auto parameters = [&](const PdfObject& from) {
+    PdfObject kept;
+    kept.kind = from.kind == PdfObject::Kind::kDictionary ? from.kind : PdfObject::Kind::kNull;
+    for (const char* key : {"Predictor", "Colors", "BitsPerComponent", "Columns", "EarlyChange", "Name"})
+      if (const PdfObject* value = from.Get(key)) entry(kept, key, *value);
+    return kept;
+  };
+  PdfObject kept;
+  kept.kind = PdfObject::Kind::kDictionary;
+  for (const char* key : {"Type", "Length", "N", "First", "Filter", "DecodeParms"}) {
+    const PdfObject* value = dictionary.Get(key);
+    if (!value) continue;
+    entry(kept, key, *value);
+    if (value->kind != PdfObject::Kind::kArray && std::string_view(key) == "DecodeParms") kept.items.back() = parameters(*value);
+    for (size_t i = 0; value->kind == PdfObject::Kind::kArray && i < std::min(value->items.size(), kMaxKept); ++i) {
+      kept.items.back().items.push_back(key[0] == 'D' ? parameters(value->items[i]) : value->items[i]);
+      kept.items.back().items.back().items.resize(key[0] == 'D' ? kept.items.back().items.back().items.size() : 0);
+      parts += 1 + kept.items.back().items.back().items.size();
+    }
+  }
+  return kept;
 }
 
 // File specifications name the embedded file streams they point to.
@@ -67,14 +104,17 @@ void ForEachObject(const StreamObject& stream, std::string_view text, Visit&& vi
   const int64_t first = stream.dictionary.Get("First") ? stream.dictionary.Get("First")->Integer() : -1;
   if (count < 0 || first < 0 || static_cast<uint64_t>(first) > text.size()) return;
   PdfParser header(text.substr(0, static_cast<size_t>(first)), 0);
-  for (int64_t i = 0; i < count; ++i) {
+  uint64_t parsed = 0;  // objects may overlap: their text is read a few times the stream's size at most
+  for (int64_t i = 0; i < count && parsed <= kParseBudgetPerByte * text.size(); ++i) {
     PdfObject number, offset;
     if (!header.Parse(number) || !header.Parse(offset) || number.Integer() < 0 || offset.Integer() < 0 ||
         static_cast<uint64_t>(offset.Integer()) > text.size() - static_cast<uint64_t>(first))
       return;
     PdfParser parser(text, static_cast<size_t>(first + offset.Integer()));
     PdfObject object;
-    if (parser.Parse(object)) visit(static_cast<uint32_t>(std::min<int64_t>(number.Integer(), UINT32_MAX)), object);
+    const bool parsed_whole = parser.Parse(object);
+    parsed += parser.position() - static_cast<size_t>(first + offset.Integer()) + 1;
+    if (parsed_whole) visit(static_cast<uint32_t>(std::min<int64_t>(number.Integer(), UINT32_MAX)), object);
   }
 }
 
@@ -85,6 +125,7 @@ class ObjectScan {
 
   bool encrypted = false;
   bool too_many = false;
+  bool too_broken = false;
   std::vector<StreamObject> streams;
   std::map<uint32_t, std::u16string> names;
 
@@ -99,8 +140,7 @@ class ObjectScan {
         Load(from > kLookBack ? from - kLookBack : 0);
         continue;
       }
-      const std::string_view view = std::string_view(block_).substr(from - block_start_);
-      const size_t object = view.find("obj"), trailer = view.find("trailer");
+      const size_t object = Next(objects_, "obj", from), trailer = Next(trailers_, "trailer", from);
       if (object == std::string_view::npos && trailer == std::string_view::npos) {
         if (block_end == size_) break;
         from = block_end - 8;
@@ -117,6 +157,12 @@ class ObjectScan {
         continue;
       }
       const bool parsed = parser.Parse(dictionary);
+      // Unclosed objects, each read up to the block's end, would cost the square of the size.
+      parsed_ += parser.position() - after;
+      if (parsed_ > kParseBudgetPerByte * size_ + kBlock) {
+        too_broken = true;
+        break;
+      }
       // An object cut by the block's end: the block moves to begin just before it, once.
       const bool cut = parser.ran_out() || (parsed && parser.position() + 16 > block_.size());
       if (cut && block_end < size_ && retried != block_start_ + at) {
@@ -142,11 +188,11 @@ class ObjectScan {
         if (data < block_.size() && block_[data] == '\n') ++data;
         if (dictionary.Get("Type") && dictionary.Get("Type")->IsName("XRef") && dictionary.Get("Encrypt"))
           encrypted = true;
-        if (streams.size() == kMaxStreams) {
+        StreamObject stream{number, generation, Decoding(dictionary, kept_), block_start_ + data, 0, false};
+        if (kept_ > kMaxKeptParts) {
           too_many = true;
           break;
         }
-        StreamObject stream{number, generation, std::move(dictionary), block_start_ + data, 0, false};
         from = Extent(stream);
         streams.push_back(std::move(stream));
       }
@@ -234,10 +280,28 @@ class ObjectScan {
     return UINT64_MAX;
   }
 
+  // The next `needle` at or after `from` in the block, relative to `from`; remembered, so that a
+  // keyword that the block lacks is looked for once.
+  struct Search {
+    uint64_t block = UINT64_MAX;
+    size_t block_size = 0;
+    uint64_t at = UINT64_MAX;  // absolute; UINT64_MAX: none in the block
+  };
+  size_t Next(Search& search, std::string_view needle, uint64_t from) {
+    if (search.block != block_start_ || search.block_size != block_.size() || (search.at != UINT64_MAX && search.at < from)) {
+      const size_t found = std::string_view(block_).find(needle, from - block_start_);
+      search = {block_start_, block_.size(), found == std::string_view::npos ? UINT64_MAX : block_start_ + found};
+    }
+    return search.at == UINT64_MAX ? std::string_view::npos : static_cast<size_t>(search.at - from);
+  }
+
   ByteSource& source_;
   uint64_t size_;
   std::string block_;
   uint64_t block_start_ = 0;
+  Search objects_, trailers_;
+  uint64_t parsed_ = 0;
+  size_t kept_ = 0;  // parts of the stream dictionaries kept
 };
 
 // A stream's data through its filters to the sink.
@@ -325,8 +389,9 @@ class PdfReader final : public ContainerReader {
       });
       if (stopped) return {WalkEnd::kStopped, {}};
     }
+    if (scan.too_broken) return {WalkEnd::kDamaged, "the document's objects are too broken to read"};
     if (scan.too_many)
-      return {WalkEnd::kUnsupported, "the document has more than " + std::to_string(kMaxStreams) + " streams"};
+      return {WalkEnd::kUnsupported, "the document has more streams than the reader keeps track of"};
     return {};
   }
 };

@@ -8,7 +8,7 @@ namespace qws::scan {
 namespace {
 
 constexpr int kMaxDepth = 64;
-constexpr size_t kMaxObjects = 1u << 20;  // parts of one parse: a few per byte of text at most
+constexpr size_t kMaxObjects = 1u << 18;  // parts of one parse, each some 100 bytes in memory
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -224,6 +224,8 @@ bool PdfParser::Parse(PdfObject& object, int depth) {
     object.number = token == "true";
     return true;
   }
+  // An object's keywords inside a dictionary or array: this one was not closed.
+  if (depth > 0 && (token == "obj" || token == "endobj" || token == "stream" || token == "endstream")) return false;
   object.kind = PdfObject::Kind::kKeyword;
   object.text = token;
   return true;
