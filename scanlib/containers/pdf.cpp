@@ -135,8 +135,9 @@ class ObjectScan {
     Load(0);
     while (from < size_ && !too_many) {
       const uint64_t block_end = block_start_ + block_.size();
-      if (from < block_start_ || from > block_end) break;
-      if (from + 16 > block_end && block_end < size_) {
+      // Past the block (a stream skipped, its end reached): the next begins a little before.
+      // Load ends either beyond `from` or at the end of the file, which a failed read moves.
+      if (from < block_start_ || (from + 16 > block_end && block_end < size_)) {
         Load(from > kLookBack ? from - kLookBack : 0);
         continue;
       }
