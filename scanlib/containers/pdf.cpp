@@ -168,6 +168,7 @@ class ObjectScan {
       const bool cut = parser.ran_out() || (parsed && parser.position() + 16 > block_.size());
       if (cut && block_end < size_ && retried != block_start_ + at) {
         retried = block_start_ + at;
+        from = retried;
         Load(retried > kLookBack ? retried - kLookBack : 0);
         continue;
       }

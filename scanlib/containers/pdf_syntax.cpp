@@ -216,7 +216,10 @@ bool PdfParser::Parse(PdfObject& object, int depth) {
     return true;
   }
   const std::string_view token = PeekToken();
-  if (token.empty()) return false;  // a stray delimiter: ')', '>', ']', '{', '}'
+  if (token.empty()) {  // a stray delimiter: ')', '>', ']', '{', '}', or the first half of a ">>"
+    if (c == '>' && at_ + 1 == text_.size()) ran_out_ = true;
+    return false;
+  }
   at_ += token.size();
   if (token == "null") return true;
   if (token == "true" || token == "false") {

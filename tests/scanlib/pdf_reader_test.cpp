@@ -85,6 +85,21 @@ TEST(PdfReaderTest, StreamsAreFoundWhateverTheTableAndLengthsSay) {
   }
 }
 
+// The file is read a megabyte at a time: an object whose number, keyword, dictionary or
+// "stream" lies across the boundary is found all the same.
+TEST(PdfReaderTest, ObjectsAcrossTheReadBlocksAreFound) {
+  const std::string object = "4 0 obj\n" + test::PdfStream("/Filter /ASCIIHexDecode", encode::AsciiHex(Eicar())) + "\nendobj\n";
+  for (int shift = -80; shift <= 8; ++shift) {
+    SCOPED_TRACE(shift);
+    std::string document = "%PDF-1.7\n%";
+    document.resize(static_cast<size_t>((1 << 20) + shift) - 1, 'p');
+    document += "\n" + object + "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+    const ScanReport report = Scan(document);
+    EXPECT_EQ(report.threat, "Eicar-Test-Signature");
+    EXPECT_EQ(report.member, u"obj 4 0");
+  }
+}
+
 TEST(PdfReaderTest, WhatCannotBeReadIsNamedWithItsReason) {
   const std::string flate = encode::Flate(Eicar() + std::string(3000, 'x'));
   const struct {
