@@ -106,7 +106,11 @@ class Ole2Reader final : public ContainerReader {
     for (const CompoundFile::Stream& stream : streams) {
       const CompoundFile::Entry& entry = file.entry(stream.entry);
       Member member{stream.path, entry.size, {}};
-      if (!visitor.Visit(member, [&](const BlockSink& sink) { return file.Read(entry, sink, member.detail); }))
+      // A password-protected Office document keeps its whole package encrypted in this stream.
+      const bool encrypted = stream.path == u"EncryptedPackage";
+      if (!visitor.Visit(member, [&](const BlockSink& sink) {
+            return encrypted ? MemberStatus::kEncrypted : file.Read(entry, sink, member.detail);
+          }))
         return {WalkEnd::kStopped, {}};
     }
     // A VBA project's storage holds "dir" beside "_VBA_PROJECT".

@@ -96,6 +96,21 @@ TEST(Ole2ReaderTest, StreamsFoundBeforeDamageAreStillScanned) {
   EXPECT_EQ(report.member, u"Payload");
 }
 
+// A password-protected Office document: its package is named encrypted, its other streams read.
+TEST(Ole2ReaderTest, EncryptedPackagesAreNamedEncrypted) {
+  const ScanReport report = Scan(test::MakeOle2({{"EncryptionInfo", std::string(200, 'i')},
+                                                 {"EncryptedPackage", std::string(8000, 'e')},
+                                                 {"\x06" "DataSpaces/Version", Eicar()}}));
+  EXPECT_TRUE(report.infected);
+  EXPECT_EQ(report.member, u"DataSpaces/Version");
+  const ScanReport clean = Scan(test::MakeOle2({{"EncryptionInfo", std::string(200, 'i')},
+                                                {"EncryptedPackage", std::string(8000, 'e')}}));
+  EXPECT_FALSE(clean.infected);
+  ASSERT_EQ(clean.incomplete.size(), 1u);
+  EXPECT_EQ(clean.incomplete.front().reason, qlxs::IncompleteReason::kEncrypted);
+  EXPECT_EQ(clean.incomplete.front().member, u"EncryptedPackage");
+}
+
 // A macro whose text lies in the third chunk of its compressed source: the raw stream never
 // shows it whole, the decompressed one does.
 TEST(Ole2ReaderTest, MacroSourceIsScannedDecompressed) {
