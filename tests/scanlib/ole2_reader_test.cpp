@@ -96,6 +96,17 @@ TEST(Ole2ReaderTest, StreamsFoundBeforeDamageAreStillScanned) {
   EXPECT_EQ(report.member, u"Payload");
 }
 
+// Beyond 7 MB, the sector table's sectors are listed by a chain of their own: a stream whose
+// sectors only that chain's table describes is read whole.
+TEST(Ole2ReaderTest, LargeFilesAreReadThroughTheSectorTableIndex) {
+  const std::string file = test::MakeOle2({{"Big", std::string(16u << 20, 'b')}, {"Payload", Eicar() + std::string(5000, 'p')}});
+  ASSERT_EQ(Le32(file, 0x48), 2u) << "the file should need two index sectors";
+  const ScanReport report = Scan(file);
+  EXPECT_TRUE(report.incomplete.empty());
+  EXPECT_EQ(report.threat, "Eicar-Test-Signature");
+  EXPECT_EQ(report.member, u"Payload");
+}
+
 // A password-protected Office document: its package is named encrypted, its other streams read.
 TEST(Ole2ReaderTest, EncryptedPackagesAreNamedEncrypted) {
   const ScanReport report = Scan(test::MakeOle2({{"EncryptionInfo", std::string(200, 'i')},

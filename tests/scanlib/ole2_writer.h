@@ -1,7 +1,8 @@
 // OLE2 compound files written by the tests: streams in storages, the small ones in the mini
 // stream and the others in regular sectors, with 512- or 4096-byte sectors; and the streams of a
 // VBA project whose module source is compressed with copy tokens as Office compresses it.
-// Siblings are chained by their right links (a valid, if unbalanced, tree); the regular streams
+// Files of more than 109 sector table sectors (7 MB with 512-byte sectors) get the chain that
+// indexes the rest. Siblings are chained by their right links (a valid, if unbalanced, tree); the regular streams
 // come first, so that the first one begins at sector 0.
 #pragma once
 
@@ -125,18 +126,33 @@ inline std::string MakeOle2(const std::vector<Ole2Stream>& streams, int sector_s
   }
   const uint32_t directory_start = allocate(directory);
 
+  // The sector table's sectors, and beyond the header's 109 places for them, the index chain's.
   const size_t per_sector = sector / 4;
-  size_t fat_sectors = 1;
-  while (fat_sectors * per_sector < sectors.size() + fat_sectors) ++fat_sectors;
+  size_t fat_sectors = 1, difat_sectors = 0;
+  for (;; ++fat_sectors) {
+    difat_sectors = fat_sectors > 109 ? (fat_sectors - 109 + per_sector - 2) / (per_sector - 1) : 0;
+    if (fat_sectors * per_sector >= sectors.size() + fat_sectors + difat_sectors) break;
+  }
   std::vector<uint32_t> fat_places;
   for (size_t i = 0; i < fat_sectors; ++i) {
     fat_places.push_back(static_cast<uint32_t>(sectors.size() + i));
     fat.push_back(kFatSector);
   }
+  const uint32_t difat_start = static_cast<uint32_t>(sectors.size() + fat_sectors);
+  for (size_t i = 0; i < difat_sectors; ++i) fat.push_back(0xFFFFFFFC);
   fat.resize(fat_sectors * per_sector, kFree);
   std::string fat_bytes;
   for (uint32_t value : fat) Le(fat_bytes, value, 4);
   for (size_t i = 0; i < fat_sectors; ++i) sectors.push_back(fat_bytes.substr(i * sector, sector));
+  for (size_t i = 0; i < difat_sectors; ++i) {
+    std::string difat;
+    for (size_t j = 0; j + 1 < per_sector; ++j) {
+      const size_t place = 109 + i * (per_sector - 1) + j;
+      Le(difat, place < fat_places.size() ? fat_places[place] : kFree, 4);
+    }
+    Le(difat, i + 1 < difat_sectors ? difat_start + i + 1 : kEnd, 4);
+    sectors.push_back(difat);
+  }
 
   std::string header = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
   header.resize(0x18, '\0');
@@ -153,8 +169,8 @@ inline std::string MakeOle2(const std::vector<Ole2Stream>& streams, int sector_s
   Le(header, 4096, 4);
   Le(header, mini_fat.empty() ? kEnd : mini_fat_start, 4);
   Le(header, mini_fat.size() / sector, 4);
-  Le(header, kEnd, 4);
-  Le(header, 0, 4);
+  Le(header, difat_sectors ? difat_start : kEnd, 4);
+  Le(header, difat_sectors, 4);
   for (size_t i = 0; i < 109; ++i) Le(header, i < fat_places.size() ? fat_places[i] : kFree, 4);
   header.resize(sector, '\0');
   for (const std::string& s : sectors) header += s;
