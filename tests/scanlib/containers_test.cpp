@@ -151,41 +151,9 @@ class ContainersTest : public ::testing::Test {
       Write(*folder_ / (name + ".chm"), test::MakeChm(name, content));
       const size_t dot = name.find('.');
       Write(*folder_ / (name + ".kwj"), test::MakeKwaj(name.substr(0, dot), name.substr(dot + 1), content));
-      WriteDocuments(name, content);
+      ASSERT_EQ(test::WriteOle2Fixtures(folder_->string(), name, content), "");
+      ASSERT_EQ(test::WritePdfFixtures(folder_->string(), name, content, QWS_SOURCE_DIR "/tests/scanlib/make_pdf_fixtures.sh"), "");
     }
-  }
-  // OLE2 and PDF documents holding the payload; qpdf and msibuild rewrite or write some.
-  static void WriteDocuments(const std::string& name, const std::string& content) {
-    namespace encode = test::pdf_encode;
-    const std::string filler(5000, 'w');  // in regular sectors, the payload in the mini stream
-    Write(*folder_ / (name + ".v3.ole2"), test::MakeOle2({{"WordDocument", filler}, {"Data/" + name, content}}, 9));
-    Write(*folder_ / (name + ".v4.ole2"), test::MakeOle2({{"WordDocument", filler}, {"Data/" + name, content}}, 12));
-    std::vector<test::Ole2Stream> doc = test::VbaProject("Macros", {{"Module1", content}});
-    doc.insert(doc.begin(), {"WordDocument", filler});
-    Write(*folder_ / (name + ".vba.doc"), test::MakeOle2(doc));
-    const std::string msi = "cd '" + folder_->string() + "/payload' && msibuild '../" + name + ".msi' -s Test Tester ';1033' "
-                            "'{12345678-1234-1234-1234-123456789012}' && msibuild '../" + name + ".msi' -a " + name + " " + name;
-    ASSERT_EQ(std::system(msi.c_str()), 0) << msi;
-    const fs::path pdf = *folder_ / (name + ".pdf");
-    Write(pdf, test::MakePdfWithAttachment(name, content));
-    const std::string qpdf = "'" QWS_SOURCE_DIR "/tests/scanlib/make_pdf_fixtures.sh' '" + pdf.string() + "' '" +
-                             folder_->string() + "' 2>&1";
-    ASSERT_EQ(std::system(qpdf.c_str()), 0) << qpdf;
-    size_t columns = 16;
-    while (content.size() % columns) --columns;
-    const struct {
-      const char* suffix;
-      std::string entries, data;
-    } encodings[] = {
-        {".ahx.pdf", "/Filter /ASCIIHexDecode", encode::AsciiHex(content)},
-        {".a85-flate.pdf", "/Filter [/ASCII85Decode /FlateDecode]", encode::Ascii85(encode::Flate(content))},
-        {".lzw.pdf", "/Filter /LZWDecode", encode::Lzw(content)},
-        {".rl.pdf", "/Filter /RunLengthDecode", encode::RunLength(content)},
-        {".png.pdf", "/Filter /FlateDecode /DecodeParms << /Predictor 15 /Columns " + std::to_string(columns) + " >>",
-         encode::PngPredicted(content, columns)},
-    };
-    for (const auto& encoding : encodings)
-      Write(*folder_ / (name + encoding.suffix), test::MakePdfWithStream(encoding.entries, encoding.data));
   }
   static void TearDownTestSuite() {
     fs::remove_all(*folder_);

@@ -7,7 +7,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -279,6 +280,27 @@ inline std::vector<Ole2Stream> VbaProject(const std::string& folder,
   for (const auto& module : modules) project += "Module=" + module.first + "\r\n";
   streams.push_back({folder + "/PROJECT", project});
   return streams;
+}
+
+// The OLE2 fixtures of containers_test, each holding `content`: "<name>.v3.ole2" and ".v4.ole2"
+// (as "Data/<name>", beside a stream in regular sectors), ".vba.doc" (as the source of
+// "Macros/VBA/Module1") and ".msi" (a stream of an MSI that msibuild writes). Returns the command
+// that failed, or nothing.
+inline std::string WriteOle2Fixtures(const std::string& folder, const std::string& name, const std::string& content) {
+  auto write = [&](const std::string& file, const std::string& bytes) {
+    std::ofstream(folder + "/" + file, std::ios::binary) << bytes;
+  };
+  const std::string filler(5000, 'w');
+  write(name + ".v3.ole2", MakeOle2({{"WordDocument", filler}, {"Data/" + name, content}}, 9));
+  write(name + ".v4.ole2", MakeOle2({{"WordDocument", filler}, {"Data/" + name, content}}, 12));
+  std::vector<Ole2Stream> doc = VbaProject("Macros", {{"Module1", content}});
+  doc.insert(doc.begin(), {"WordDocument", filler});
+  write(name + ".vba.doc", MakeOle2(doc));
+  write(name + ".stream", content);
+  const std::string msi = "cd '" + folder + "' && rm -f '" + name + ".msi' && msibuild '" + name +
+                          ".msi' -s Test Tester ';1033' '{12345678-1234-1234-1234-123456789012}' && msibuild '" +
+                          name + ".msi' -a '" + name + "' '" + name + ".stream' && rm '" + name + ".stream'";
+  return std::system(msi.c_str()) == 0 ? "" : msi;
 }
 
 }  // namespace qws::test

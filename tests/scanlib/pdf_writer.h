@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -187,4 +188,35 @@ inline std::string PngPredicted(const std::string& data, size_t columns) {
 }
 
 }  // namespace pdf_encode
+
+// The PDF fixtures of containers_test, each holding `content`: "<name>.pdf" (an embedded file)
+// and its rewrites by qpdf (`script`, make_pdf_fixtures.sh), and a stream object 4 under each
+// filter: ".ahx.pdf", ".a85-flate.pdf", ".lzw.pdf", ".rl.pdf", ".png.pdf". Returns the command
+// that failed, or nothing.
+inline std::string WritePdfFixtures(const std::string& folder, const std::string& name, const std::string& content,
+                                    const std::string& script) {
+  namespace encode = pdf_encode;
+  auto write = [&](const std::string& file, const std::string& bytes) {
+    std::ofstream(folder + "/" + file, std::ios::binary) << bytes;
+  };
+  write(name + ".pdf", MakePdfWithAttachment(name, content));
+  const std::string qpdf = "'" + script + "' '" + folder + "/" + name + ".pdf' '" + folder + "' 2>&1";
+  if (std::system(qpdf.c_str()) != 0) return qpdf;
+  size_t columns = 16;  // whole rows
+  while (content.size() % columns) --columns;
+  const struct {
+    const char* suffix;
+    std::string entries, data;
+  } encodings[] = {
+      {".ahx.pdf", "/Filter /ASCIIHexDecode", encode::AsciiHex(content)},
+      {".a85-flate.pdf", "/Filter [/ASCII85Decode /FlateDecode]", encode::Ascii85(encode::Flate(content))},
+      {".lzw.pdf", "/Filter /LZWDecode", encode::Lzw(content)},
+      {".rl.pdf", "/Filter /RunLengthDecode", encode::RunLength(content)},
+      {".png.pdf", "/Filter /FlateDecode /DecodeParms << /Predictor 15 /Columns " + std::to_string(columns) + " >>",
+       encode::PngPredicted(content, columns)},
+  };
+  for (const auto& encoding : encodings) write(name + encoding.suffix, MakePdfWithStream(encoding.entries, encoding.data));
+  return "";
+}
+
 }  // namespace qws::test
