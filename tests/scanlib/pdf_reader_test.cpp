@@ -50,6 +50,14 @@ std::string Escaped(const std::string& text) {
   return out;
 }
 
+// TIFF's predictor: each byte less the one a pixel (here two bytes) before it in its row.
+std::string TiffPredicted(const std::string& data, size_t row, size_t pixel) {
+  std::string out = data;
+  for (size_t at = 0; at < data.size(); ++at)
+    if (at % row >= pixel) out[at] = static_cast<char>(data[at] - data[at - pixel]);
+  return encode::Flate(out);
+}
+
 TEST(PdfReaderTest, StreamsAreFoundWhateverTheTableAndLengthsSay) {
   const std::string hex = encode::AsciiHex(Eicar());
   const std::string plain = test::MakePdfWithStream("/Filter /ASCIIHexDecode", hex);
@@ -70,6 +78,9 @@ TEST(PdfReaderTest, StreamsAreFoundWhateverTheTableAndLengthsSay) {
       {"a stream after megabytes of others",
        test::MakePdf({"<< /Type /Catalog >>", test::PdfStream("", std::string(3u << 20, 'x')),
                       test::PdfStream("/Length 9 0 R", std::string(1500000, 'y')), test::PdfStream("/Filter /AHx", hex)}),
+       u"obj 4 0"},
+      {"TIFF's predictor", test::MakePdfWithStream("/Filter /Fl /DecodeParms << /Predictor 2 /Colors 2 /Columns 17 >>",
+                                                   TiffPredicted(Eicar(), 34, 2)),
        u"obj 4 0"},
       {"an image codec's bytes scanned as they are", test::MakePdfWithStream("/Filter /DCTDecode", Eicar()), u"obj 4 0"},
       {"an object stream's string",
