@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "base/u16.h"
 #include "scanlib/containers/container.h"
+#include "scanlib/containers/pdf_crypt.h"
 #include "scanlib/containers/pdf_filters.h"
 #include "scanlib/containers/pdf_syntax.h"
 
@@ -128,6 +130,7 @@ class ObjectScan {
   bool too_broken = false;
   std::vector<StreamObject> streams;
   std::map<uint32_t, std::u16string> names;
+  PdfObject encryption;  // the standard security handler's dictionary, when there is one
 
   void Run() {
     uint64_t from = 0;
@@ -177,11 +180,16 @@ class ObjectScan {
         continue;
       }
       if (is_trailer) {
-        encrypted = encrypted || dictionary.Get("Encrypt") != nullptr;
+        const PdfObject* encrypt = dictionary.Get("Encrypt");
+        encrypted = encrypted || encrypt != nullptr;
+        if (encrypt && encrypt->kind == PdfObject::Kind::kDictionary && !encryption.Get("U")) encryption = *encrypt;
         from = block_start_ + parser.position();
         continue;
       }
       CollectNames(dictionary, names);
+      if (dictionary.Get("Filter") && dictionary.Get("Filter")->IsName("Standard") && dictionary.Get("U") &&
+          !encryption.Get("U"))
+        encryption = dictionary;
       from = block_start_ + parser.position();
       if (dictionary.kind == PdfObject::Kind::kDictionary && parser.PeekToken() == "stream") {
         parser.Skip(6);
@@ -306,10 +314,14 @@ class ObjectScan {
   size_t kept_ = 0;  // parts of the stream dictionaries kept
 };
 
-// A stream's data through its filters to the sink.
-MemberStatus Decode(ByteSource& source, const StreamObject& stream, const BlockSink& sink, std::string& detail) {
+// A stream's data, decrypted with `key` when there is one, through its filters to the sink.
+MemberStatus Decode(ByteSource& source, const StreamObject& stream, const BlockSink& sink, std::string& detail,
+                    const std::string* key = nullptr) {
   PdfDecodeState state;
   PdfFilterChain chain(stream.dictionary, sink, state);
+  const BlockSink to_chain = [&](const char* data, size_t length) { return chain.Push(data, length); };
+  std::optional<PdfStreamDecryptor> decryptor;
+  if (key) decryptor.emplace(*key, to_chain);
   std::string block(static_cast<size_t>(std::min<uint64_t>(kBlock / 4, stream.length)), '\0');
   bool going = true;
   for (uint64_t done = 0; going && done < stream.length;) {
@@ -319,7 +331,12 @@ MemberStatus Decode(ByteSource& source, const StreamObject& stream, const BlockS
       return MemberStatus::kDamaged;
     }
     done += want;
-    going = chain.Push(block.data(), want);
+    going = decryptor ? decryptor->Push(block.data(), want) : chain.Push(block.data(), want);
+  }
+  if (going && decryptor) going = decryptor->Finish();
+  if (decryptor && decryptor->damaged()) {
+    detail = "the stream cannot be decrypted";
+    return MemberStatus::kDamaged;
   }
   if (going) chain.Finish();
   detail = state.detail;
@@ -328,6 +345,16 @@ MemberStatus Decode(ByteSource& source, const StreamObject& stream, const BlockS
     return MemberStatus::kDamaged;
   }
   return state.status;
+}
+
+// Streams that an encrypted document leaves as they are: its cross-reference streams, all of
+// them under the identity crypt filter, its metadata when it says so.
+bool IsLeftPlain(const PdfObject& encryption, const StreamObject& stream) {
+  const PdfObject* type = stream.dictionary.Get("Type");
+  const PdfObject* filter = encryption.Get("StmF");
+  const PdfObject* metadata = encryption.Get("EncryptMetadata");
+  return (type && type->IsName("XRef")) || (filter && filter->IsName("Identity")) ||
+         (type && type->IsName("Metadata") && metadata && metadata->kind == PdfObject::Kind::kBool && !metadata->number);
 }
 
 bool IsObjectStream(const StreamObject& stream) {
@@ -347,17 +374,18 @@ class PdfReader final : public ContainerReader {
   WalkResult Walk(ByteSource& source, std::u16string_view, MemberVisitor& visitor) const override {
     ObjectScan scan(source);
     scan.Run();
+    const std::optional<std::string> key = scan.encrypted ? EmptyPasswordKey(scan.encryption) : std::nullopt;
     // Embedded files are named by file specifications that may lie in object streams.
     uint64_t budget = kNamingBudget;
     for (const StreamObject& stream : scan.streams) {
-      if (scan.encrypted || !IsObjectStream(stream) || budget == 0) continue;
+      if ((scan.encrypted && !key) || !IsObjectStream(stream) || budget == 0) continue;
       std::string text, detail;
       Decode(source, stream, [&](const char* data, size_t length) {
         const size_t take = static_cast<size_t>(std::min<uint64_t>({length, budget, kMaxObjectStream - text.size()}));
         text.append(data, take);
         budget -= take;
         return take == length;
-      }, detail);
+      }, detail, key ? &*key : nullptr);
       ForEachObject(stream, text, [&](uint32_t, const PdfObject& object) { CollectNames(object, scan.names); });
     }
 
@@ -366,8 +394,9 @@ class PdfReader final : public ContainerReader {
       // An encrypted document's names are encrypted too.
       const auto named = scan.encrypted ? scan.names.end() : scan.names.find(stream.number);
       Member member{named != scan.names.end() ? named->second : name, std::nullopt, {}};
-      const PdfObject* type = stream.dictionary.Get("Type");
-      const bool encrypted = scan.encrypted && !(type && type->IsName("XRef"));
+      const bool plain = !scan.encrypted || IsLeftPlain(scan.encryption, stream);
+      const std::string* stream_key = plain || !key ? nullptr : &*key;
+      const bool encrypted = !plain && !key;
       std::string kept;
       const bool keep = !encrypted && IsObjectStream(stream);
       const bool more = visitor.Visit(member, [&](const BlockSink& sink) {
@@ -375,7 +404,7 @@ class PdfReader final : public ContainerReader {
         return Decode(source, stream, [&](const char* data, size_t length) {
           if (keep) kept.append(data, std::min(length, kMaxObjectStream - kept.size()));
           return sink(data, length);
-        }, member.detail);
+        }, member.detail, stream_key);
       });
       if (!more) return {WalkEnd::kStopped, {}};
       // The strings of an object stream's objects, whose escapes and hex digits hide their text.

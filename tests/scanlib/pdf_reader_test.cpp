@@ -172,8 +172,9 @@ class PdfToolsTest : public ::testing::Test {
   fs::path folder_;
 };
 
-// An encrypted document's streams are named encrypted, never clean and never infected.
-TEST_F(PdfToolsTest, EncryptedDocumentsAreNamedEncrypted) {
+// An encrypted document's streams are named encrypted, never clean and never infected; unless
+// the user password is empty, when they are decrypted and scanned.
+TEST_F(PdfToolsTest, EncryptedDocumentsAreNamedEncryptedUnlessTheyOpenWithoutPassword) {
   const fs::path plain = folder_ / "eicar.pdf";
   std::ofstream(plain, std::ios::binary) << test::MakePdfWithAttachment("eicar.com", Eicar());
   const std::string command = "'" QWS_SOURCE_DIR "/tests/scanlib/make_pdf_fixtures.sh' '" + plain.string() + "' '" +
@@ -186,6 +187,12 @@ TEST_F(PdfToolsTest, EncryptedDocumentsAreNamedEncrypted) {
     EXPECT_EQ(part.reason, qlxs::IncompleteReason::kEncrypted);
     EXPECT_EQ(part.member.rfind(u"obj ", 0), 0u);
   }
+  const std::string open = Read(folder_ / "eicar.empty-password.pdf");
+  ASSERT_NE(open.find("/Encrypt"), std::string::npos);
+  const ScanReport decrypted = Scan(open);
+  EXPECT_TRUE(decrypted.incomplete.empty());
+  EXPECT_EQ(decrypted.threat, "Eicar-Test-Signature");
+  EXPECT_EQ(decrypted.member.rfind(u"obj ", 0), 0u);
 }
 
 // LZW through every code width and several clear codes, written by the test's encoder that qpdf
