@@ -3,6 +3,7 @@
 // ("Macros/VBA/Module1 (source)"), decompressed, since the streams hold it compressed.
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "scanlib/containers/container.h"
 #include "scanlib/containers/ole2_file.h"
@@ -40,8 +41,9 @@ MemberStatus ReadWhole(const CompoundFile& file, uint32_t entry, std::string& by
   }, detail);
 }
 
-// The members of the VBA project whose "dir" stream is `dir`: each module's source.
-bool VisitVbaProject(const CompoundFile& file, const std::vector<CompoundFile::Stream>& streams,
+// The members of the VBA project whose "dir" stream is `dir`, among the `streams` of its storage:
+// each module's source.
+bool VisitVbaProject(const CompoundFile& file, const std::vector<const CompoundFile::Stream*>& streams,
                      const CompoundFile::Stream& dir, MemberVisitor& visitor) {
   std::string compressed, listing, detail;
   MemberStatus status = ReadWhole(file, dir.entry, compressed, detail);
@@ -66,8 +68,10 @@ bool VisitVbaProject(const CompoundFile& file, const std::vector<CompoundFile::S
   }
   const std::u16string_view folder = FolderOf(dir.path);
   std::map<std::u16string, const CompoundFile::Stream*> in_folder;  // by the name in lower case
-  for (const CompoundFile::Stream& candidate : streams)
-    if (FolderOf(candidate.path) == folder) in_folder[Lower(std::u16string_view(candidate.path).substr(folder.size()))] = &candidate;
+  for (const CompoundFile::Stream* candidate : streams)
+    in_folder[Lower(std::u16string_view(candidate->path).substr(folder.size()))] = candidate;
+  const CompoundFile::Stream* held = nullptr;
+  std::string bytes;  // the stream `held`
   for (const VbaModule& module : modules) {
     const auto found = in_folder.find(Lower(module.stream));
     const CompoundFile::Stream* stream = found == in_folder.end() ? nullptr : found->second;
@@ -75,9 +79,14 @@ bool VisitVbaProject(const CompoundFile& file, const std::vector<CompoundFile::S
     if (!stream) member.detail = "the VBA module's stream is missing";
     const bool more = visitor.Visit(member, [&](const BlockSink& sink) {
       if (!stream) return MemberStatus::kDamaged;
-      std::string bytes;
-      const MemberStatus read = ReadWhole(file, stream->entry, bytes, member.detail);
-      if (read != MemberStatus::kOk) return read;
+      // Modules that name one stream again (a crafted list) read it once.
+      if (held != stream) {
+        held = nullptr;
+        bytes.clear();
+        const MemberStatus read = ReadWhole(file, stream->entry, bytes, member.detail);
+        if (read != MemberStatus::kOk) return read;
+        held = stream;
+      }
       if (module.text_offset > bytes.size()) {
         member.detail = "the VBA module's source lies beyond its stream";
         return MemberStatus::kDamaged;
@@ -114,15 +123,17 @@ class Ole2Reader final : public ContainerReader {
         return {WalkEnd::kStopped, {}};
     }
     // A VBA project's storage holds "dir" beside "_VBA_PROJECT".
-    auto named = [](const CompoundFile::Stream& stream, std::u16string_view name) {
-      return SameName(std::u16string_view(stream.path).substr(FolderOf(stream.path).size()), name);
-    };
-    for (const CompoundFile::Stream& dir : streams) {
-      if (!named(dir, u"dir")) continue;
+    std::map<std::u16string_view, std::vector<const CompoundFile::Stream*>> storages;
+    for (const CompoundFile::Stream& stream : streams) storages[FolderOf(stream.path)].push_back(&stream);
+    for (const auto& [folder, in_storage] : storages) {
+      const CompoundFile::Stream* dir = nullptr;
       bool project = false;
-      for (const CompoundFile::Stream& other : streams)
-        project = project || (FolderOf(other.path) == FolderOf(dir.path) && named(other, u"_VBA_PROJECT"));
-      if (project && !VisitVbaProject(file, streams, dir, visitor)) return {WalkEnd::kStopped, {}};
+      for (const CompoundFile::Stream* stream : in_storage) {
+        const std::u16string_view name = std::u16string_view(stream->path).substr(folder.size());
+        if (SameName(name, u"dir")) dir = stream;
+        project = project || SameName(name, u"_VBA_PROJECT");
+      }
+      if (dir && project && !VisitVbaProject(file, in_storage, *dir, visitor)) return {WalkEnd::kStopped, {}};
     }
     if (!whole_tree) return {WalkEnd::kDamaged, error};
     return {};
