@@ -17,6 +17,7 @@ constexpr uint32_t kHeaderDifat = 109;
 constexpr uint32_t kMiniShift = 6;
 constexpr uint32_t kMiniCutoff = 4096;
 constexpr size_t kEntrySize = 128;
+constexpr uint32_t kMaxStorageDepth = 16;  // Office nests some 5 storages deep
 
 // MSI packs its table and stream names two characters a code point, in 64 characters.
 char16_t MsiCharacter(unsigned value) {
@@ -169,11 +170,15 @@ bool CompoundFile::Open(std::string& error) {
 }
 
 bool CompoundFile::ListStreams(std::vector<Stream>& streams, std::string& error) const {
+  // Each storage's path is made once and named by its place in `folders`, so that a deep or
+  // wide tree costs its size, not that times its depth.
+  std::vector<std::u16string> folders{u""};
+  std::vector<uint32_t> depths{0};
   std::vector<bool> seen(entries_.size());
   seen[0] = true;
-  std::vector<std::pair<uint32_t, std::u16string>> pending{{entries_[0].child, u""}};
+  std::vector<std::pair<uint32_t, size_t>> pending{{entries_[0].child, 0}};
   while (!pending.empty()) {
-    auto [index, folder] = std::move(pending.back());
+    const auto [index, folder] = pending.back();
     pending.pop_back();
     if (index == kNoStream) continue;
     if (index >= entries_.size()) {
@@ -188,8 +193,16 @@ bool CompoundFile::ListStreams(std::vector<Stream>& streams, std::string& error)
     const Entry& entry = entries_[index];
     pending.emplace_back(entry.right, folder);
     pending.emplace_back(entry.left, folder);
-    if (entry.type == EntryType::kStream) streams.push_back({folder + entry.name, index});
-    if (entry.type == EntryType::kStorage) pending.emplace_back(entry.child, folder + entry.name + u"/");
+    if (entry.type == EntryType::kStream) streams.push_back({folders[folder] + entry.name, index});
+    if (entry.type == EntryType::kStorage && entry.child != kNoStream) {
+      if (depths[folder] == kMaxStorageDepth) {
+        error = "the compound file's storages nest deeper than " + std::to_string(kMaxStorageDepth);
+        return false;
+      }
+      folders.push_back(folders[folder] + entry.name + u"/");
+      depths.push_back(depths[folder] + 1);
+      pending.emplace_back(entry.child, folders.size() - 1);
+    }
   }
   return true;
 }

@@ -70,6 +70,11 @@ TEST(Ole2ReaderTest, BrokenFilesEndAsDamage) {
        "the compound file's directory loops"},
       {"a directory link out of it", [](std::string& f) { SetLe32(f, EntryAt(f, 1) + 0x44, 4000); }, u"",
        "the compound file's directory points outside itself"},
+      {"storages nested too deep",
+       [](std::string& f) {
+         f = test::MakeOle2({{"a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/stream", "deep"}});
+       },
+       u"", "the compound file's storages nest deeper than 16"},
       {"a file cut short", [](std::string& f) { f.resize(f.size() / 2); }, u"",
        "the compound file's sector table cannot be read"},
       {"a sector size of its own", [](std::string& f) { f[0x1E] = 10; }, u"",
