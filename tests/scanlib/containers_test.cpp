@@ -19,6 +19,8 @@
 #include "scanlib/engine.h"
 #include "tests/scanlib/container_writers.h"
 #include "tests/scanlib/mail_writers.h"
+#include "tests/scanlib/ole2_writer.h"
+#include "tests/scanlib/pdf_writer.h"
 #include "tests/scanlib/test_samples.h"
 
 namespace qws::scan {
@@ -105,6 +107,18 @@ const Fixture kFixtures[] = {
     {"{}.hqx", "BinHex", "our reader", "{}"},
     {"{}.tnef", "TNEF", "our reader", "{}"},
     {"{}.rtf", "RTF", "our reader", "{}"},
+    {"{}.v3.ole2", "OLE2", "our reader", "Data/{}"},
+    {"{}.v4.ole2", "OLE2", "our reader", "Data/{}"},
+    {"{}.vba.doc", "OLE2", "our reader", "Macros/VBA/Module1 (source)"},
+    {"{}.msi", "OLE2", "our reader", "{}"},
+    {"{}.pdf", "PDF", "our reader", "{}"},
+    {"{}.objstm.pdf", "PDF", "our reader (zlib)", "{}"},
+    {"{}.flate.pdf", "PDF", "our reader (zlib)", "{}"},
+    {"{}.ahx.pdf", "PDF", "our reader", "obj 4 0"},
+    {"{}.a85-flate.pdf", "PDF", "our reader (zlib)", "obj 4 0"},
+    {"{}.lzw.pdf", "PDF", "our reader", "obj 4 0"},
+    {"{}.rl.pdf", "PDF", "our reader", "obj 4 0"},
+    {"{}.png.pdf", "PDF", "our reader (zlib)", "obj 4 0"},
 };
 
 // Where each fixture came from, for the table.
@@ -115,6 +129,12 @@ std::string Maker(const std::string& file) {
       {".mbox", "Python's mailbox"}, {".b64.uu", "uuencode -m"}, {".uu", "uuencode, two files"},
       {".xx", "written by the test (xxencode)"}, {".hqx", "binhex (macutils)"}, {".tnef", "written by the test"},
       {".rtf", "written by the test, OLE1 package"},
+      {".v3.ole2", "written by the test, 512-byte sectors"}, {".v4.ole2", "written by the test, 4096-byte sectors"},
+      {".vba.doc", "written by the test, VBA module compressed"}, {".msi", "msibuild"},
+      {".objstm.pdf", "qpdf --object-streams=generate"}, {".flate.pdf", "qpdf --stream-data=compress"},
+      {".ahx.pdf", "written by the test, ASCIIHex"}, {".a85-flate.pdf", "written by the test, ASCII85 and Flate"},
+      {".lzw.pdf", "written by the test, LZW"}, {".rl.pdf", "written by the test, RunLength"},
+      {".png.pdf", "written by the test, Flate with PNG predictors"}, {".pdf", "written by the test, an embedded file"},
       {".nested.7z", "zip, then 7z"}, {".rar", "written by the test, stored"}, {".cab", "gcab"},
       {".tar.gz", "tar -z"}, {".tar", "tar"}, {".be.cpio", "written by the test"}, {".cpio", "cpio"},
       {".a", "ar"}, {".iso", "genisoimage"}, {".lzh", "written by the test, -lh0-"}, {".xar", "bsdtar"},
@@ -151,6 +171,8 @@ class ContainersTest : public ::testing::Test {
       Write(*folder_ / (name + ".xx"), test::MakeXxencode(name, content));
       Write(*folder_ / (name + ".tnef"), test::MakeTnef("SAMPLE~1.BIN", name, content));
       Write(*folder_ / (name + ".rtf"), test::MakeRtf(name, content, true));
+      ASSERT_EQ(test::WriteOle2Fixtures(folder_->string(), name, content), "");
+      ASSERT_EQ(test::WritePdfFixtures(folder_->string(), name, content, QWS_SOURCE_DIR "/tests/scanlib/make_pdf_fixtures.sh"), "");
     }
   }
   static void TearDownTestSuite() {
