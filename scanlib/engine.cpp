@@ -167,7 +167,7 @@ class Engine::MemberScan final : public MemberVisitor {
     }
     const std::u16string name = MemberName(prefix_, member.name);
     Stream stream(engine_, member.size, job_.switches);
-    Nested nested(job_.nested_left);
+    Nested nested(job_.nested_left, member.size, job_.switches.sfx);
     bool decided = false;
     const MemberStatus status = read([&](const char* data, size_t length) {
       if (length > job_.bytes_left) {
@@ -234,7 +234,8 @@ class Engine::MemberScan final : public MemberVisitor {
   // all levels together, so that nesting does not multiply it).
   class Nested {
    public:
-    explicit Nested(uint64_t& left) : left_(left) {}
+    Nested(uint64_t& left, std::optional<uint64_t> size, bool executables)
+        : left_(left), size_(size), executables_(executables) {}
     ~Nested() { left_ += held_; }
     Nested(const Nested&) = delete;
     Nested& operator=(const Nested&) = delete;
@@ -255,13 +256,17 @@ class Engine::MemberScan final : public MemberVisitor {
     // Whether the bytes are still kept: undecided, or a container.
     bool keeping() const { return !done_; }
     // The container format of the whole member; nullptr when it is none or was dropped.
-    const ContainerReader* Finish() { return done_ ? nullptr : Decide(); }
+    const ContainerReader* Finish() {
+      if (!size_) size_ = bytes_.size();
+      return done_ ? nullptr : Decide();
+    }
     // The bytes, still counted against the bound until this is gone.
     std::string Take() { return std::move(bytes_); }
 
    private:
     const ContainerReader* Decide() {
-      if (!reader_ && !done_) reader_ = RecogniseContainer(std::string_view(bytes_).substr(0, kRecognitionBytes));
+      if (!reader_ && !done_)
+        reader_ = RecogniseContainer(std::string_view(bytes_).substr(0, kRecognitionBytes), size_, executables_);
       return reader_;
     }
     void Drop() {
@@ -272,6 +277,8 @@ class Engine::MemberScan final : public MemberVisitor {
       held_ = 0;
     }
     uint64_t& left_;
+    std::optional<uint64_t> size_;  // the member's, as its container states it or once read whole
+    const bool executables_;
     uint64_t held_ = 0;
     std::string bytes_;
     const ContainerReader* reader_ = nullptr;
@@ -341,7 +348,8 @@ ScanReport Engine::Scan(ByteSource& source, const ScanSwitches& switches, const 
   }
   // Members first, so that a threat inside a container is named by its member.
   if (switches.archives) {
-    if (const ContainerReader* reader = RecogniseContainer(std::string_view(buffer.get(), std::min(first, kRecognitionBytes)))) {
+    if (const ContainerReader* reader = RecogniseContainer(std::string_view(buffer.get(), std::min(first, kRecognitionBytes)),
+                                                          source.size(), switches.sfx)) {
       ScanContainer(*reader, source, 0, u"", name, job);
       if (job.report.infected) return std::move(job.report);
     }
