@@ -14,7 +14,8 @@
 #   <name>.sfx.7z.exe               7z's own console SFX module (Debian's is a Linux program)
 #   <name>.sfx-appended.7z.exe      stub + 7z
 #   <name>.sfx.cab.exe              stub + a gcab cabinet
-#   <name>.nsis-<compressor>.exe    makensis installers: solid-lzma, lzma, zlib, solid-zlib, bzip2
+#   <name>.nsis-<compressor>.exe    makensis installers: solid-lzma, lzma, zlib, solid-zlib, bzip2,
+#                                   solid-bzip2
 set -euo pipefail
 file=$(realpath "$1")
 out=$(realpath -m "$2")
@@ -65,7 +66,8 @@ cat "$out/stub64.exe" archive.7z >"$out/$name.sfx-appended.7z.exe"
 gcab -c -z archive.cab readme.txt "$name"
 cat "$out/stub64.exe" archive.cab >"$out/$name.sfx.cab.exe"
 
-for compressor in "solid-lzma:/SOLID lzma" "lzma:lzma" "zlib:zlib" "solid-zlib:/SOLID zlib" "bzip2:bzip2"; do
+for compressor in "solid-lzma:/SOLID lzma" "lzma:lzma" "zlib:zlib" "solid-zlib:/SOLID zlib" "bzip2:bzip2" \
+                  "solid-bzip2:/SOLID bzip2"; do
   cat >installer.nsi <<EOF
 SetCompressor ${compressor#*:}
 OutFile "$out/$name.nsis-${compressor%%:*}.exe"

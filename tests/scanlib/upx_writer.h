@@ -226,9 +226,13 @@ inline std::string PeImageOf(std::string_view exe) {
   return image;
 }
 
-// A PE in UPX's layout holding `exe`'s image packed; `sizes_lie` states an unpacked size 256
-// times the real one and a packed size past the file.
-inline std::string UpxPe(std::string_view exe, UpxMethod method, bool sizes_lie = false) {
+// Where UpxPe puts the pack header, and its unpacked and packed sizes.
+inline constexpr size_t kUpxPackHeaderAt = 0x400 - 32;
+inline constexpr size_t kUpxUnpackedSizeAt = kUpxPackHeaderAt + 16, kUpxPackedSizeAt = kUpxPackHeaderAt + 20;
+inline constexpr size_t kUpxPackedDataAt = 0x400;
+
+// A PE in UPX's layout holding `exe`'s image packed.
+inline std::string UpxPe(std::string_view exe, UpxMethod method) {
   using upx_detail::Get;
   using upx_detail::Put;
   const std::string image = PeImageOf(exe);
@@ -279,8 +283,8 @@ inline std::string UpxPe(std::string_view exe, UpxMethod method, bool sizes_lie 
   Put(out, h + 5, plus ? 36 : 9, 1);
   Put(out, h + 6, static_cast<uint8_t>(method), 1);
   Put(out, h + 7, 8, 1);
-  Put(out, h + 16, sizes_lie ? image.size() * 256 : image.size(), 4);
-  Put(out, h + 20, sizes_lie ? packed.size() + 0x100000 : packed.size(), 4);
+  Put(out, h + 16, image.size(), 4);
+  Put(out, h + 20, packed.size(), 4);
   Put(out, h + 24, exe.size(), 4);
   out += packed;
   out.resize(headers + raw_size, '\0');
