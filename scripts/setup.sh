@@ -15,6 +15,7 @@ packages=(
   tinyproxy zip ccache librsvg2-bin icoutils
   libarchive-dev libbz2-dev liblzma-dev libzstd-dev libmspack-dev
   p7zip-full gcab cpio genisoimage ncompress zstd xz-utils bzip2 libarchive-tools mscompress
+  nsis binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
 )
 
 missing=()
