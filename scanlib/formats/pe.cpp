@@ -95,35 +95,73 @@ Parsed Parse(std::string_view head, uint64_t file_size) {
   }
   if (!in.ok()) return {std::nullopt, Failure::kTruncated};
 
+  // An unstripped program's symbols: 18 bytes each, then the string table, whose first 4 bytes
+  // give its size.
+  const uint64_t symbols = in.U32(pe + 12), symbol_count = in.U32(pe + 16);
+  if (symbols > 0 && symbols < file_size && symbol_count < file_size / 18) {
+    image.symbols_offset = symbols;
+    const uint64_t strings = symbols + symbol_count * 18;
+    FieldReader tail(head);
+    const uint64_t strings_size = tail.U32(strings);
+    image.symbols_end = tail.ok() ? std::min(strings + std::max<uint64_t>(strings_size, 4), file_size) : file_size;
+  }
   // The image's own data ends after the headers and the furthest section's raw data; what the
-  // file holds beyond is the overlay, less a certificate table that ends it.
+  // file holds beyond is the overlay, less the symbol and certificate tables that begin or end it.
   uint64_t data_end = std::min<uint64_t>(std::max<uint64_t>(image.size_of_headers, table_end), file_size);
   for (const Section& section : image.sections)
     if (section.raw_size > 0 && section.raw_offset < file_size)
       data_end = std::max(data_end, std::min<uint64_t>(uint64_t{section.raw_offset} + section.raw_size, file_size));
   image.overlay_offset = data_end;
   image.overlay_end = file_size;
+  std::vector<std::pair<uint64_t, uint64_t>> tables;
+  if (image.symbols_end > image.symbols_offset) tables.emplace_back(image.symbols_offset, image.symbols_end);
   if (image.directories.size() > kCertificateDirectory) {
     const DataDirectory& certificates = image.directories[kCertificateDirectory];
-    if (certificates.size > 0 && Fits(certificates.rva, certificates.size, file_size) &&
-        certificates.rva >= image.overlay_offset) {
-      if (certificates.rva == image.overlay_offset)
-        image.overlay_offset = uint64_t{certificates.rva} + certificates.size;
-      else if (uint64_t{certificates.rva} + certificates.size == file_size)
-        image.overlay_end = certificates.rva;
-    }
+    if (certificates.size > 0 && Fits(certificates.rva, certificates.size, file_size))
+      tables.emplace_back(certificates.rva, uint64_t{certificates.rva} + certificates.size);
   }
+  for (size_t pass = 0; pass < tables.size(); ++pass)
+    for (const auto& [begin, end] : tables) {
+      if (begin == image.overlay_offset || (begin < image.overlay_offset && end > image.overlay_offset))
+        image.overlay_offset = std::max(image.overlay_offset, end);
+      else if (end == image.overlay_end && begin > image.overlay_offset)
+        image.overlay_end = begin;
+    }
   image.overlay_end = std::max(image.overlay_end, image.overlay_offset);
   image.entry_offset = image.RvaToOffset(image.entry_rva);
   parsed.image = std::move(image);
   return parsed;
 }
 
+namespace {
+
+// Parse's symbol table, measured by the string table's size read from the source.
+void MeasureSymbols(ByteSource& source, std::string_view head, Parsed& parsed) {
+  if (!parsed.image || parsed.image->symbols_end <= parsed.image->symbols_offset) return;
+  FieldReader in(head);
+  const uint64_t pe = in.U32(0x3C);
+  const uint64_t strings = parsed.image->symbols_offset + uint64_t{in.U32(pe + 16)} * 18;
+  char size[4];
+  if (strings >= head.size() && ReadExact(source, strings, size, 4)) {
+    const uint64_t strings_size = FieldReader(std::string_view(size, 4)).U32(0);
+    Image& image = *parsed.image;
+    const uint64_t end = std::min(strings + std::max<uint64_t>(strings_size, 4), image.file_size);
+    if (end == image.symbols_end) return;
+    // The overlay now begins where the measured tables end, when they began it.
+    if (image.overlay_offset == image.symbols_end) image.overlay_offset = end;
+    image.symbols_end = end;
+    image.overlay_end = std::max(image.overlay_end, image.overlay_offset);
+  }
+}
+
+}  // namespace
+
 Parsed Parse(ByteSource& source) {
   const uint64_t size = source.size();
   std::string head(static_cast<size_t>(std::min<uint64_t>(size, 4096)), '\0');
   head.resize(source.Read(0, head.data(), head.size()));
   Parsed parsed = Parse(head, size);
+  MeasureSymbols(source, head, parsed);
   if (parsed.failure != Failure::kTruncated || head.size() == size) return parsed;
   // The headers lie further than a page: read what the file header says they take, bounded.
   FieldReader in(head);
@@ -135,7 +173,9 @@ Parsed Parse(ByteSource& source) {
   if (needed > kMaxHeaderBytes || needed > size) return parsed;
   head.resize(static_cast<size_t>(needed));
   if (!ReadExact(source, 0, head.data(), head.size())) return parsed;
-  return Parse(head, size);
+  parsed = Parse(head, size);
+  MeasureSymbols(source, head, parsed);
+  return parsed;
 }
 
 std::vector<ImportedLibrary> ReadImports(ByteSource& source, const Image& image, const ImportLimits& limits) {

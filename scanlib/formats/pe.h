@@ -43,12 +43,16 @@ struct Image {
   uint32_t size_of_image = 0;
   std::vector<DataDirectory> directories;  // as many as the header states, at most 16
   std::vector<Section> sections;
+  // The COFF symbol table of an unstripped program and its string table, which follow the
+  // sections' data; empty when there is none. Like the certificate table it is no overlay.
+  uint64_t symbols_offset = 0;
+  uint64_t symbols_end = 0;
   uint64_t section_table_offset = 0;  // the section headers follow the optional header
   uint64_t section_table_end = 0;
   uint64_t file_size = 0;
   // The bytes after the image's own data: from the end of the last section's raw data (or of
-  // the headers) to the file's end or to a certificate table that ends the file. Empty when
-  // overlay_offset == overlay_end.
+  // the headers), past a symbol table or certificate table that follows it, to the file's end or
+  // to a certificate table that ends the file. Empty when overlay_offset == overlay_end.
   uint64_t overlay_offset = 0;
   uint64_t overlay_end = 0;
 
@@ -71,7 +75,9 @@ struct Parsed {
 };
 
 // Parses the headers and the section table from `head`, the file's first bytes, knowing the
-// whole file's size (which may be larger than `head`).
+// whole file's size (which may be larger than `head`). A symbol table whose string table's size
+// lies beyond `head` is taken to run to the file's end, as linkers write it; Parse(ByteSource&)
+// reads that size.
 Parsed Parse(std::string_view head, uint64_t file_size);
 
 // How many bytes of a file `Parse` needs at most: a PE whose headers lie further is refused.

@@ -150,6 +150,19 @@ TEST_F(PeElfTest, OverlayStartsAfterTheSectionsAndLeavesOutACertificateTable) {
   ASSERT_TRUE(signed_parsed.image);
   EXPECT_EQ(signed_parsed.image->overlay_offset, stub.size());
   EXPECT_EQ(signed_parsed.image->overlay_end, stub.size() + appended.size());
+  // An unstripped program's symbols and string table are no overlay either; what follows them is.
+  std::string symbols = stub + std::string(2 * 18, 'S') + std::string("\x0A\0\0\0names!", 10);
+  Put(symbols, image.pe_offset + 12, stub.size(), 4);
+  Put(symbols, image.pe_offset + 16, 2, 4);
+  for (const std::string& bytes : {symbols, symbols + appended}) {
+    MemorySource source(bytes);
+    const pe::Parsed with_symbols = pe::Parse(source);
+    ASSERT_TRUE(with_symbols.image);
+    EXPECT_EQ(with_symbols.image->symbols_offset, stub.size());
+    EXPECT_EQ(with_symbols.image->symbols_end, symbols.size());
+    EXPECT_EQ(with_symbols.image->overlay_offset, symbols.size());
+    EXPECT_EQ(with_symbols.image->overlay_end, bytes.size());
+  }
   std::string signed_only = stub + certificate;
   Put(signed_only, directory, stub.size(), 4);
   Put(signed_only, directory + 4, certificate.size(), 4);
