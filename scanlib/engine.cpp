@@ -243,7 +243,8 @@ class Engine::MemberScan final : public MemberVisitor {
     bool Add(const char* data, size_t length) {
       if (done_) return true;
       if (length > left_) {
-        const bool was_container = Decide() != nullptr;
+        // A program of unknown size was kept only in case it holds something: no limit to report.
+        const bool was_container = Decide() != nullptr && (size_ || !reader_->executable());
         Drop();
         return !was_container;
       }

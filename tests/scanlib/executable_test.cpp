@@ -16,6 +16,7 @@
 #include "scanlib/containers/upx.h"
 #include "scanlib/containers/upx_nrv.h"
 #include "scanlib/engine.h"
+#include "scanlib/formats/pe.h"
 #include "tests/scanlib/test_samples.h"
 #include "tests/scanlib/upx_writer.h"
 
@@ -153,6 +154,49 @@ TEST_F(ExecutableTest, OverlaysWithoutArchivesAndCutHeadersAreFiles) {
   const ScanReport cut = Scan(stub + Fixture("eicar.txt.sfx-appended.7z.exe").substr(stub.size(), 40));
   ASSERT_EQ(cut.incomplete.size(), 1u);
   EXPECT_EQ(cut.incomplete.front().reason, qlxs::IncompleteReason::kDamaged);
+}
+
+// A program inside an archive is kept in memory for its own walk only when it may hold
+// something: an ordinary one of known size is not, and one of unknown size (a gzip's) that
+// outgrows the bound is scanned as a file without a limit to report. One with an overlay that
+// outgrows it is reported, as any container would be.
+TEST_F(ExecutableTest, LargeProgramsInsideArchivesAreKeptOnlyWhenTheyMayHoldSomething) {
+  const std::string stub = Fixture("stub64.exe");
+  const pe::Image image = *pe::Parse(stub, stub.size()).image;
+  const std::string grown(2 << 20, '\x90');
+  std::string ordinary = stub + grown;  // the last section's data made 2 MB longer: no overlay
+  size_t last = 0;
+  for (size_t i = 0; i < image.sections.size(); ++i)
+    if (image.sections[i].raw_offset + image.sections[i].raw_size == stub.size()) last = i;
+  Put(ordinary, image.section_table_offset + 40 * last + 16, image.sections[last].raw_size + grown.size(), 4);
+  ASSERT_FALSE(pe::Parse(ordinary, ordinary.size()).image->has_overlay());
+  const std::string appended = stub + grown;
+
+  z_stream stream{};
+  deflateInit2(&stream, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string gzip(deflateBound(&stream, static_cast<uLong>(appended.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(appended.data()));
+  stream.avail_in = static_cast<uInt>(appended.size());
+  stream.next_out = reinterpret_cast<Bytef*>(gzip.data());
+  stream.avail_out = static_cast<uInt>(gzip.size());
+  deflate(&stream, Z_FINISH);
+  gzip.resize(stream.total_out);
+  deflateEnd(&stream);
+
+  ArchiveLimits limits;
+  limits.max_nested_archive = 1 << 20;
+  ScanSwitches switches;
+  switches.archives = true;
+  const auto incomplete = [&](const std::string& bytes) {
+    MemorySource source(bytes);
+    return Eicars().Scan(source, switches, limits, u"a.gz").incomplete;
+  };
+  EXPECT_TRUE(incomplete(test::MakeZip({{"big.exe", ordinary}}, false)).empty());
+  EXPECT_TRUE(incomplete(gzip).empty());
+  const std::vector<Incomplete> kept = incomplete(test::MakeZip({{"sfx.exe", appended}}, false));
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept.front().member, u"sfx.exe");
+  EXPECT_EQ(kept.front().reason, qlxs::IncompleteReason::kLimit);
 }
 
 TEST_F(ExecutableTest, LyingUpxHeadersEndAsDamageOrAtTheLimit) {
