@@ -15,7 +15,7 @@ using formats::FieldReader;
 constexpr size_t kFirstHeader = 28;
 constexpr uint32_t kNoCrc = 4;             // the first header's flag for data without a CRC
 constexpr uint32_t kCompressedBit = 0x80000000;
-constexpr uint64_t kSearchSpan = 1 << 20;  // how far into the overlay the header may stand
+constexpr uint64_t kSearchSpan = 64 * 1024;  // how far into the overlay the header may stand
 constexpr size_t kBlock = 256 * 1024;
 // The script's header is skipped unread by the engine's limits: it is held to a bound of its own.
 constexpr uint32_t kMaxScriptHeader = 64u << 20;
@@ -162,13 +162,11 @@ WalkResult WalkBlocks(ByteSource& source, uint64_t offset, uint64_t end, MemberV
 }  // namespace
 
 std::optional<uint64_t> FindNsisHeader(ByteSource& source, uint64_t overlay_offset, uint64_t overlay_end) {
-  const uint64_t span = std::min(overlay_end - std::min(overlay_offset, overlay_end), kSearchSpan);
-  char header[kFirstHeader];
-  // At the overlay's start, then at each 512-byte boundary of the file within the span.
-  for (uint64_t at = overlay_offset; at < overlay_offset + span; at = (at / 512 + 1) * 512) {
-    if (overlay_end - at < kFirstHeader) break;
-    if (ReadExact(source, at, header, sizeof header) && IsFirstHeader(std::string_view(header, sizeof header))) return at;
-  }
+  // One read: the overlay's start, and each 512-byte boundary of the file within the span.
+  std::string span(static_cast<size_t>(std::min(overlay_end - std::min(overlay_offset, overlay_end), kSearchSpan)), '\0');
+  span.resize(source.Read(overlay_offset, span.data(), span.size()));
+  for (uint64_t at = overlay_offset; at - overlay_offset + kFirstHeader <= span.size(); at = (at / 512 + 1) * 512)
+    if (IsFirstHeader(std::string_view(span).substr(static_cast<size_t>(at - overlay_offset), kFirstHeader))) return at;
   return std::nullopt;
 }
 

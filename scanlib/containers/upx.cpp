@@ -123,6 +123,10 @@ std::optional<WalkResult> WalkUpx(ByteSource& source, const pe::Image& image, Me
   } else if (unpacked > kMaxUpxImage) {
     member.detail = "the unpacked image (" + Megabytes(unpacked) + ") is over the UPX limit (" + Megabytes(kMaxUpxImage) + ")";
     early = MemberStatus::kLimit;
+  } else if (packed > unpacked + unpacked / 8 + 4096) {
+    // No method makes the image that much larger: the packed size is read whole, so it is bounded.
+    member.detail = "the UPX header's packed size exceeds what its image can take";
+    early = MemberStatus::kDamaged;
   }
   const bool go_on = visitor.Visit(member, [&](const BlockSink& sink) {
     if (early != MemberStatus::kOk) return early;

@@ -11,6 +11,8 @@ using formats::FieldReader;
 using formats::Fits;
 
 constexpr uint32_t kLoad = 1;
+// A header or section table larger than this is no program's: refused rather than read whole.
+constexpr uint64_t kMaxTable = 16u << 20;
 
 // Reads `length` bytes at `offset` whole, or nothing.
 bool ReadBlock(ByteSource& source, uint64_t offset, uint64_t length, std::string& out) {
@@ -61,6 +63,7 @@ Parsed Parse(ByteSource& source, const Limits& limits) {
   if (ph_count > 0) {
     if (ph_size < ph_needed) return {std::nullopt, Failure::kMalformed};
     const uint64_t length = uint64_t{ph_size} * ph_count;  // < 4 GB
+    if (length > kMaxTable) return {std::nullopt, Failure::kMalformed};
     if (!ReadBlock(source, image.program_header_offset, length, table)) return {std::nullopt, Failure::kTruncated};
     image.program_headers_end = image.program_header_offset + length;
     FieldReader t(table, image.big_endian);
@@ -91,7 +94,7 @@ Parsed Parse(ByteSource& source, const Limits& limits) {
 
   if (sh_count > 0 && sh_size >= sh_needed && section_offset <= file_size)
     image.section_table_end = std::min(formats::SaturatingAdd(section_offset, uint64_t{sh_size} * sh_count), file_size);
-  if (sh_count > 0 && sh_size >= sh_needed &&
+  if (sh_count > 0 && sh_size >= sh_needed && uint64_t{sh_size} * sh_count <= kMaxTable &&
       ReadBlock(source, section_offset, uint64_t{sh_size} * sh_count, table)) {
     FieldReader t(table, image.big_endian);
     std::vector<uint32_t> name_offsets;
