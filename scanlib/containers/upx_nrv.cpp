@@ -118,7 +118,7 @@ bool Decode(Variant variant, BitWidth width, std::string_view in, std::string& o
       }
       last_offset = ++offset;
     }
-    const auto longer = [&](uint64_t start) {
+    const auto longer = [&](uint64_t start) -> uint64_t {
       uint64_t value = start;
       do {
         value = value * 2 + s.Bit();
