@@ -52,6 +52,10 @@ std::unique_ptr<StreamDecoder> MakeLzmaDecoder(ByteSource& source, uint64_t offs
 std::unique_ptr<StreamDecoder> MakeLzmaDecoder(ByteSource& source, uint64_t offset, uint64_t end, uint32_t lc,
                                                uint32_t lp, uint32_t pb, uint32_t dictionary);
 
+// NSIS's own bzip2 form (nsis_bzip2.cpp): standard bzip2 blocks without the stream header,
+// block magic, checksums and randomisation.
+std::unique_ptr<StreamDecoder> MakeNsisBzip2Decoder(ByteSource& source, uint64_t offset, uint64_t end);
+
 // The bytes as they are.
 std::unique_ptr<StreamDecoder> MakeStoredDecoder(ByteSource& source, uint64_t offset, uint64_t end);
 

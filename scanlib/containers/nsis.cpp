@@ -52,12 +52,10 @@ std::unique_ptr<StreamDecoder> MakeDecoder(ByteSource& source, Method method, ui
     case Method::kDeflate: return MakeDeflateDecoder(source, offset, end);
     case Method::kLzma: return MakeLzmaDecoder(source, offset, end, false, kMaxDictionary);
     case Method::kLzmaX86: return MakeLzmaDecoder(source, offset + 1, end, true, kMaxDictionary);
-    case Method::kBzip2: break;
+    case Method::kBzip2: return MakeNsisBzip2Decoder(source, offset, end);
   }
   return nullptr;
 }
-
-constexpr std::string_view kBzip2Detail = "NSIS's own bzip2 form (no stream header, no checksums) is not supported";
 
 std::u16string FileName(uint64_t index) { return u"[NSIS] file " + Utf8ToU16(std::to_string(index)); }
 
@@ -137,9 +135,7 @@ WalkResult WalkBlocks(ByteSource& source, uint64_t offset, uint64_t end, MemberV
     }
     if (index > 0) {  // the first block is the script's header
       Member member{FileName(index), compressed ? std::nullopt : std::optional<uint64_t>(length), {}};
-      if (compressed && method == Method::kBzip2) member.detail = kBzip2Detail;
       const bool go_on = visitor.Visit(member, [&](const BlockSink& sink) {
-        if (compressed && method == Method::kBzip2) return MemberStatus::kUnsupported;
         const auto decoder = MakeDecoder(source, method, offset, block_end);
         for (;;) {
           const size_t got = decoder->Pull(buffer.data(), buffer.size());
@@ -191,7 +187,6 @@ WalkResult WalkNsis(ByteSource& source, uint64_t header_offset, uint64_t overlay
   const bool blocks = method != Method::kLzma && method != Method::kLzmaX86 && length <= end - data - 4 &&
                       (stated & kCompressedBit ? length >= 4 : length == in.U32(20));
   if (blocks) return WalkBlocks(source, data, end, visitor);
-  if (method == Method::kBzip2) return {WalkEnd::kUnsupported, std::string(kBzip2Detail)};
   return WalkSolid(source, method, data, end, visitor);
 }
 

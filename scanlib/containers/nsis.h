@@ -1,5 +1,6 @@
 // NSIS installers: the data that follows the installer's stub, recognised by its first header
-// (flags, 0xDEADBEEF, "NullsoftInst"), solid or block by block, deflated or LZMA-compressed.
+// (flags, 0xDEADBEEF, "NullsoftInst"), solid or block by block, deflated, LZMA-compressed or in
+// NSIS's own bzip2 form.
 // Each file's data is a member, "[NSIS] file 1" and on.
 #pragma once
 

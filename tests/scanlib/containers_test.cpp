@@ -107,6 +107,8 @@ const Fixture kFixtures[] = {
     {"{}.nsis-lzma.exe", "executable", "our NSIS reader (liblzma)", "[NSIS] file 1"},
     {"{}.nsis-solid-zlib.exe", "executable", "our NSIS reader (zlib)", "[NSIS] file 1"},
     {"{}.nsis-zlib.exe", "executable", "our NSIS reader (zlib)", "[NSIS] file 1"},
+    {"{}.nsis-solid-bzip2.exe", "executable", "our NSIS reader (its bzip2 form)", "[NSIS] file 1"},
+    {"{}.nsis-bzip2.exe", "executable", "our NSIS reader (its bzip2 form)", "[NSIS] file 1"},
     {"{}.upx-nrv2b.pe32.exe", "executable", "our UPX reader (NRV2B)", "[UPX unpacked]", true},
     {"{}.upx-nrv2d.pe32.exe", "executable", "our UPX reader (NRV2D)", "[UPX unpacked]", true},
     {"{}.upx-nrv2e.pe32.exe", "executable", "our UPX reader (NRV2E)", "[UPX unpacked]", true},
@@ -132,6 +134,7 @@ std::string Maker(const std::string& file) {
       {".sfx.rar.exe", "MinGW stub + RAR written by the test"}, {".sfx.cab.exe", "MinGW stub + gcab"},
       {"-solid-lzma.exe", "makensis, /SOLID lzma"}, {"-lzma.exe", "makensis, lzma"},
       {"-solid-zlib.exe", "makensis, /SOLID zlib"}, {"-zlib.exe", "makensis, zlib"},
+      {"-solid-bzip2.exe", "makensis, /SOLID bzip2"}, {"-bzip2.exe", "makensis, bzip2"},
       {".pe32.exe", "i686 MinGW program packed by the test (UPX layout)"},
       {".pe64.exe", "x86-64 MinGW program packed by the test (UPX layout)"},
       {".elf", "gcc program packed by the test (UPX layout)"}, {".kwj", "written by the test"}, {".chm", "written by the test"}, {".zip", "zip"}, {".7z", "7z"}};

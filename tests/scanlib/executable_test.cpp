@@ -116,7 +116,8 @@ TEST_F(ExecutableTest, OrdinaryProgramsAreNotOpened) {
 }
 
 TEST_F(ExecutableTest, SelfExtractingSwitchOffLeavesExecutablesClosed) {
-  for (const char* name : {"eicar.txt.sfx.zip.exe", "eicar.txt.nsis-solid-lzma.exe"}) {
+  for (const char* name : {"eicar.txt.sfx.zip.exe", "eicar.txt.nsis-solid-lzma.exe", "eicar.txt.nsis-solid-bzip2.exe",
+                           "eicar.txt.nsis-bzip2.exe"}) {
     SCOPED_TRACE(name);
     const std::string bytes = Fixture(name);
     const ScanReport on = Scan(bytes, true);
@@ -127,6 +128,8 @@ TEST_F(ExecutableTest, SelfExtractingSwitchOffLeavesExecutablesClosed) {
     EXPECT_EQ(off.members_scanned, 0u);
     EXPECT_TRUE(off.incomplete.empty());
   }
+  // Past bzip2's first block.
+  EXPECT_EQ(Scan(Fixture("eicar.txt.nsis-solid-bzip2-blocks.exe")).member, u"[NSIS] file 2");
   // Nested too: the installer inside a ZIP archive.
   const std::string zip = test::MakeZip({{"setup.exe", Fixture("eicar.txt.nsis-zlib.exe")}}, true);
   EXPECT_EQ(Scan(zip, true).member, u"setup.exe \u00BB [NSIS] file 1");
@@ -249,6 +252,10 @@ TEST_F(ExecutableTest, LyingNsisHeadersEndAsDamage) {
   std::string block_too_long = Fixture("eicar.txt.nsis-zlib.exe");
   const size_t block_first = block_too_long.find("\xEF\xBE\xAD\xDENullsoftInst") - 4;
   Put(block_too_long, block_first + 28, 0xFFFFFFF0, 4);  // the header block's length
+  // NSIS's bzip2 form with a block overwritten in its middle.
+  std::string cut_bzip2 = Fixture("eicar.txt.nsis-solid-bzip2.exe");
+  const size_t bzip2_first = cut_bzip2.find("\xEF\xBE\xAD\xDENullsoftInst") - 4;
+  for (size_t i = bzip2_first + 28 + 200; i < bzip2_first + 28 + 264; ++i) cut_bzip2[i] = '\xA5';
   const struct {
     const char* what;
     std::string bytes;
@@ -257,8 +264,7 @@ TEST_F(ExecutableTest, LyingNsisHeadersEndAsDamage) {
       {"script header of 4 GB", stub + huge_script, qlxs::IncompleteReason::kDamaged},
       {"data longer than the file", total_too_long, qlxs::IncompleteReason::kDamaged},
       {"block longer than the data", block_too_long, qlxs::IncompleteReason::kDamaged},
-      {"NSIS's own bzip2, solid", Fixture("eicar.txt.nsis-solid-bzip2.exe"), qlxs::IncompleteReason::kUnsupported},
-      {"NSIS's own bzip2, block by block", Fixture("eicar.txt.nsis-bzip2.exe"), qlxs::IncompleteReason::kUnsupported},
+      {"bzip2 block cut short", cut_bzip2, qlxs::IncompleteReason::kDamaged},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -15,7 +15,8 @@
 #   <name>.sfx-appended.7z.exe      stub + 7z
 #   <name>.sfx.cab.exe              stub + a gcab cabinet
 #   <name>.nsis-<compressor>.exe    makensis installers: solid-lzma, lzma, zlib, solid-zlib, bzip2,
-#                                   solid-bzip2
+#                                   solid-bzip2; solid-bzip2-blocks (the file behind 2 MB, in a
+#                                   later bzip2 block: "[NSIS] file 2")
 set -euo pipefail
 file=$(realpath "$1")
 out=$(realpath -m "$2")
@@ -80,3 +81,17 @@ SectionEnd
 EOF
   makensis -V1 installer.nsi >/dev/null
 done
+# Data over bzip2's 900 kB block: the file lies in the second block, behind 2 MB of numbers.
+seq 1 300000 >numbers.txt
+cat >installer.nsi <<EOF
+SetCompressor /SOLID bzip2
+OutFile "$out/$name.nsis-solid-bzip2-blocks.exe"
+InstallDir "\$TEMP\\qws-fixture"
+RequestExecutionLevel user
+Section
+SetOutPath "\$INSTDIR"
+File "numbers.txt"
+File "$name"
+SectionEnd
+EOF
+makensis -V1 installer.nsi >/dev/null
