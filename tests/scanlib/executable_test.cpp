@@ -273,6 +273,21 @@ TEST_F(ExecutableTest, LyingNsisHeadersEndAsDamage) {
     ASSERT_FALSE(report.incomplete.empty());
     EXPECT_EQ(report.incomplete.front().reason, c.reason) << report.incomplete.front().detail;
   }
+  // Random damage to each compressor's data (the first header left whole): the installer is
+  // still walked, and no decoder reads or writes out of bounds (the sanitizers watch).
+  std::mt19937 random(5);
+  for (const char* name : {"eicar.txt.nsis-solid-bzip2.exe", "eicar.txt.nsis-bzip2.exe", "eicar.txt.nsis-solid-lzma.exe",
+                           "eicar.txt.nsis-zlib.exe"}) {
+    const std::string installer = Fixture(name);
+    const size_t data = installer.find("\xEF\xBE\xAD\xDENullsoftInst") + 24;
+    for (int round = 0; round < 40; ++round) {
+      std::string damaged = installer;
+      for (int flips = 0; flips < 3; ++flips)
+        damaged[data + random() % (damaged.size() - data)] ^= static_cast<char>(1 + random() % 255);
+      const ScanReport report = Scan(damaged);
+      EXPECT_TRUE(report.infected || !report.incomplete.empty() || report.members_scanned > 0) << name;
+    }
+  }
 }
 
 // Every variant at every bit width on data with literals, near, far and repeated matches, and
