@@ -167,7 +167,7 @@ class Engine::MemberScan final : public MemberVisitor {
     }
     const std::u16string name = MemberName(prefix_, member.name);
     Stream stream(engine_, member.size, job_.switches);
-    Nested nested(job_.nested_left);
+    Nested nested(job_.nested_left, member.size, job_.switches.sfx);
     bool decided = false;
     const MemberStatus status = read([&](const char* data, size_t length) {
       if (length > job_.bytes_left) {
@@ -237,7 +237,8 @@ class Engine::MemberScan final : public MemberVisitor {
   // all levels together, so that nesting does not multiply it).
   class Nested {
    public:
-    explicit Nested(uint64_t& left) : left_(left) {}
+    Nested(uint64_t& left, std::optional<uint64_t> size, bool executables)
+        : left_(left), size_(size), executables_(executables) {}
     ~Nested() { left_ += held_; }
     Nested(const Nested&) = delete;
     Nested& operator=(const Nested&) = delete;
@@ -245,7 +246,8 @@ class Engine::MemberScan final : public MemberVisitor {
     bool Add(const char* data, size_t length) {
       if (done_) return true;
       if (length > left_) {
-        const bool was_container = Decide() != nullptr;
+        // A program of unknown size was kept only in case it holds something: no limit to report.
+        const bool was_container = Decide() != nullptr && (size_ || !reader_->executable());
         Drop();
         return !was_container;
       }
@@ -258,13 +260,17 @@ class Engine::MemberScan final : public MemberVisitor {
     // Whether the bytes are still kept: undecided, or a container.
     bool keeping() const { return !done_; }
     // The container format of the whole member; nullptr when it is none or was dropped.
-    const ContainerReader* Finish() { return done_ ? nullptr : Decide(); }
+    const ContainerReader* Finish() {
+      if (!size_) size_ = bytes_.size();
+      return done_ ? nullptr : Decide();
+    }
     // The bytes, still counted against the bound until this is gone.
     std::string Take() { return std::move(bytes_); }
 
    private:
     const ContainerReader* Decide() {
-      if (!reader_ && !done_) reader_ = RecogniseContainer(std::string_view(bytes_).substr(0, kRecognitionBytes));
+      if (!reader_ && !done_)
+        reader_ = RecogniseContainer(std::string_view(bytes_).substr(0, kRecognitionBytes), size_, executables_);
       return reader_;
     }
     void Drop() {
@@ -275,6 +281,8 @@ class Engine::MemberScan final : public MemberVisitor {
       held_ = 0;
     }
     uint64_t& left_;
+    std::optional<uint64_t> size_;  // the member's, as its container states it or once read whole
+    const bool executables_;
     uint64_t held_ = 0;
     std::string bytes_;
     const ContainerReader* reader_ = nullptr;
@@ -344,7 +352,8 @@ ScanReport Engine::Scan(ByteSource& source, const ScanSwitches& switches, const 
   }
   // Members first, so that a threat inside a container is named by its member.
   if (switches.archives) {
-    if (const ContainerReader* reader = RecogniseContainer(std::string_view(buffer.get(), std::min(first, kRecognitionBytes)))) {
+    if (const ContainerReader* reader = RecogniseContainer(std::string_view(buffer.get(), std::min(first, kRecognitionBytes)),
+                                                          source.size(), switches.sfx)) {
       ScanContainer(*reader, source, 0, u"", name, job);
       if (job.report.infected) return std::move(job.report);
     }

@@ -25,6 +25,7 @@ struct ScanSwitches {
   bool unsafe = false;
   bool suspicious = false;
   bool archives = false;
+  bool sfx = true;  // executables opened: self-extracting archives, installers, packed programs
 };
 
 // Limits that end a container's scan before a decompression bomb costs time or memory; they

@@ -78,6 +78,13 @@ class ContainerReader {
   // own name (last path part, may be empty), which names the one member of a single-stream
   // compressed file ("a.txt.gz" holds "a.txt").
   virtual WalkResult Walk(ByteSource& source, std::u16string_view object_name, MemberVisitor& visitor) const = 0;
+  // Whether an object of `size` bytes whose first bytes it recognised holds anything to open:
+  // a format whose mark is common (an executable's) decides here from its headers, so that an
+  // ordinary object is not walked at all.
+  virtual bool Opens(std::string_view /*head*/, uint64_t /*size*/) const { return true; }
+  // Whether this reader opens executables (self-extracting archives, packed programs), which
+  // the scan's "self-extracting" switch turns off.
+  virtual bool executable() const { return false; }
 };
 
 }  // namespace qws::scan

@@ -23,4 +23,10 @@ const ContainerReader* RecogniseContainer(std::string_view head) {
   return nullptr;
 }
 
+const ContainerReader* RecogniseContainer(std::string_view head, std::optional<uint64_t> size, bool executables) {
+  const ContainerReader* reader = RecogniseContainer(head);
+  if (!reader || (reader->executable() && !executables)) return nullptr;
+  return !size || reader->Opens(head, *size) ? reader : nullptr;
+}
+
 }  // namespace qws::scan

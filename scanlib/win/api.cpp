@@ -284,9 +284,12 @@ QLXS_EXPORT void QLXS_CALL qlxs_scan_setup_compile(qlxs_scan_setup* setup) {
   if (!setup->engine) SetLastError32(QLXS_E_NO_MODULES);
 }
 
-// Self-extracting archives are always examined (they are ZIP data after a program) and there is
-// no resident protection in an on-demand scanner: both switches are accepted and kept as they are.
-QLXS_EXPORT void QLXS_CALL qlxs_scan_setup_set_sfx(qlxs_scan_setup*, int32_t) {}
+// Self-extracting archives, installers and packed programs: executables are opened only with
+// this switch on (and archives on). There is no resident protection in an on-demand scanner:
+// that switch is accepted and kept as it is.
+QLXS_EXPORT void QLXS_CALL qlxs_scan_setup_set_sfx(qlxs_scan_setup* setup, int32_t on) {
+  if (setup) setup->switches.sfx = on != 0;
+}
 QLXS_EXPORT void QLXS_CALL qlxs_scan_setup_set_rtp(qlxs_scan_setup*, int32_t) {}
 
 QLXS_EXPORT void QLXS_CALL qlxs_scan_setup_set_threads(qlxs_scan_setup* setup, uint32_t count) {

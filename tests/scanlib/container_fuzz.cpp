@@ -1,6 +1,8 @@
 // Any bytes through the engine's container dispatch: recognition, every reader (libarchive's and
 // libmspack's formats, ZIP) and nested containers, within tight limits. Seeds: one small file in
 // every format Debian's tools write, and the archives of other writers (tests/scanlib/fixtures).
+// executable_fuzz is this target on seeds of programs: self-extracting archives, installers and
+// UPX-packed programs built at test time.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>

@@ -22,6 +22,7 @@
 #include "tests/scanlib/ole2_writer.h"
 #include "tests/scanlib/pdf_writer.h"
 #include "tests/scanlib/test_samples.h"
+#include "tests/scanlib/upx_writer.h"
 
 namespace qws::scan {
 namespace {
@@ -59,6 +60,9 @@ struct Fixture {
   std::string format;   // the reader that must recognise it
   std::string library;  // for the formats table
   std::string member;   // the member path the threat is reported under; {} as above
+  // The member is an unpacked program image: the payload lies inside it, not at its start, and
+  // no hash of the original file can match it.
+  bool unpacked = false;
 };
 
 std::string Expand(std::string text, Payload payload) {
@@ -119,6 +123,28 @@ const Fixture kFixtures[] = {
     {"{}.lzw.pdf", "PDF", "our reader", "obj 4 0"},
     {"{}.rl.pdf", "PDF", "our reader", "obj 4 0"},
     {"{}.png.pdf", "PDF", "our reader (zlib)", "obj 4 0"},
+    {"{}.sfx.zip.exe", "executable", "our readers (PE, ZIP)", "{}"},
+    {"{}.sfx-appended.zip.exe", "executable", "our readers (PE, ZIP)", "{}"},
+    {"{}.sfx.7z.exe", "executable", "our ELF reader, libarchive", "{}"},
+    {"{}.sfx-appended.7z.exe", "executable", "our PE reader, libarchive", "{}"},
+    {"{}.sfx.rar.exe", "executable", "our PE reader, libarchive", "{}"},
+    {"{}.sfx.cab.exe", "executable", "our PE reader, libmspack", "{}"},
+    {"{}.nsis-solid-lzma.exe", "executable", "our NSIS reader (liblzma)", "[NSIS] file 1"},
+    {"{}.nsis-lzma.exe", "executable", "our NSIS reader (liblzma)", "[NSIS] file 1"},
+    {"{}.nsis-solid-zlib.exe", "executable", "our NSIS reader (zlib)", "[NSIS] file 1"},
+    {"{}.nsis-zlib.exe", "executable", "our NSIS reader (zlib)", "[NSIS] file 1"},
+    {"{}.nsis-solid-bzip2.exe", "executable", "our NSIS reader (its bzip2 form)", "[NSIS] file 1"},
+    {"{}.nsis-bzip2.exe", "executable", "our NSIS reader (its bzip2 form)", "[NSIS] file 1"},
+    {"{}.upx-nrv2b.pe32.exe", "executable", "our UPX reader (NRV2B)", "[UPX unpacked]", true},
+    {"{}.upx-nrv2d.pe32.exe", "executable", "our UPX reader (NRV2D)", "[UPX unpacked]", true},
+    {"{}.upx-nrv2e.pe32.exe", "executable", "our UPX reader (NRV2E)", "[UPX unpacked]", true},
+    {"{}.upx-lzma.pe32.exe", "executable", "our UPX reader (liblzma)", "[UPX unpacked]", true},
+    {"{}.upx-nrv2b.pe64.exe", "executable", "our UPX reader (NRV2B)", "[UPX unpacked]", true},
+    {"{}.upx-nrv2d.pe64.exe", "executable", "our UPX reader (NRV2D)", "[UPX unpacked]", true},
+    {"{}.upx-nrv2e.pe64.exe", "executable", "our UPX reader (NRV2E)", "[UPX unpacked]", true},
+    {"{}.upx-lzma.pe64.exe", "executable", "our UPX reader (liblzma)", "[UPX unpacked]", true},
+    {"{}.upx-nrv2e.elf", "executable", "our UPX reader (NRV2E)", "[UPX unpacked]", true},
+    {"{}.upx-lzma.elf", "executable", "our UPX reader (liblzma)", "[UPX unpacked]", true},
 };
 
 // Where each fixture came from, for the table.
@@ -139,7 +165,16 @@ std::string Maker(const std::string& file) {
       {".tar.gz", "tar -z"}, {".tar", "tar"}, {".be.cpio", "written by the test"}, {".cpio", "cpio"},
       {".a", "ar"}, {".iso", "genisoimage"}, {".lzh", "written by the test, -lh0-"}, {".xar", "bsdtar"},
       {".gz", "gzip"}, {".bz2", "bzip2"}, {".xz", "xz"}, {".lzma", "xz --format=lzma"}, {".zst", "zstd"},
-      {".Z", "compress"}, {"_", "mscompress"}, {".kwj", "written by the test"}, {".chm", "written by the test"}, {".zip", "zip"}, {".7z", "7z"}};
+      {".Z", "compress"}, {"_", "mscompress"}, {".sfx.zip.exe", "MinGW stub + zip, zip -A"},
+      {".sfx-appended.zip.exe", "MinGW stub + zip"}, {".sfx.7z.exe", "7z -sfx (Debian's 7zCon.sfx, a Linux program)"},
+      {".sfx-appended.7z.exe", "MinGW stub + 7z"},
+      {".sfx.rar.exe", "MinGW stub + RAR written by the test"}, {".sfx.cab.exe", "MinGW stub + gcab"},
+      {"-solid-lzma.exe", "makensis, /SOLID lzma"}, {"-lzma.exe", "makensis, lzma"},
+      {"-solid-zlib.exe", "makensis, /SOLID zlib"}, {"-zlib.exe", "makensis, zlib"},
+      {"-solid-bzip2.exe", "makensis, /SOLID bzip2"}, {"-bzip2.exe", "makensis, bzip2"},
+      {".pe32.exe", "i686 MinGW program packed by the test (UPX layout)"},
+      {".pe64.exe", "x86-64 MinGW program packed by the test (UPX layout)"},
+      {".elf", "gcc program packed by the test (UPX layout)"}, {".kwj", "written by the test"}, {".chm", "written by the test"}, {".zip", "zip"}, {".7z", "7z"}};
   for (const auto& [suffix, maker] : makers)
     if (file.size() > strlen(suffix) && file.compare(file.size() - strlen(suffix), strlen(suffix), suffix) == 0)
       return maker;
@@ -166,6 +201,16 @@ class ContainersTest : public ::testing::Test {
       Write(*folder_ / (name + ".be.cpio"), test::MakeBigEndianCpio(name, content));
       Write(*folder_ / (name + ".lzh"), test::MakeLha(name, content));
       Write(*folder_ / (name + ".chm"), test::MakeChm(name, content));
+      const std::string executables = "'" QWS_SOURCE_DIR "/tests/scanlib/make_executable_fixtures.sh' '" +
+                                      (*folder_ / "payload" / name).string() + "' '" + folder_->string() + "' 2>&1";
+      ASSERT_EQ(std::system(executables.c_str()), 0) << executables;
+      Write(*folder_ / (name + ".sfx.rar.exe"), Read(*folder_ / "stub64.exe") + test::MakeRar4(name, content));
+      for (const auto& [method, label] : {std::pair{test::UpxMethod::kNrv2b, "nrv2b"}, {test::UpxMethod::kNrv2d, "nrv2d"},
+                                          {test::UpxMethod::kNrv2e, "nrv2e"}, {test::UpxMethod::kLzma, "lzma"}}) {
+        for (const auto& [bits, carrier] : {std::pair{"pe32", ".carrier32.exe"}, {"pe64", ".carrier64.exe"}})
+          Write(*folder_ / (name + ".upx-" + label + "." + bits + ".exe"), test::UpxPe(Read(*folder_ / (name + carrier)), method));
+        Write(*folder_ / (name + ".upx-" + label + ".elf"), test::UpxElf(Read(*folder_ / (name + ".carrier.elf")), method));
+      }
       const size_t dot = name.find('.');
       Write(*folder_ / (name + ".kwj"), test::MakeKwaj(name.substr(0, dot), name.substr(dot + 1), content));
       Write(*folder_ / (name + ".xx"), test::MakeXxencode(name, content));
@@ -181,10 +226,11 @@ class ContainersTest : public ::testing::Test {
   }
 
   // Signatures of one kind only, so that each kind shows it finds the member on its own.
-  enum class Kind { kEicar, kBody, kHash };
+  enum class Kind { kEicar, kBody, kHash, kEicarAnywhere };
   static Engine MakeEngine(Kind kind) {
     SignatureSet set;
     if (kind == Kind::kEicar) ParseModule(ModuleFormat::kNdb, "Eicar-Test-Signature:0:0:" + Hex(Eicar()) + "\n", set);
+    if (kind == Kind::kEicarAnywhere) ParseModule(ModuleFormat::kNdb, "Eicar-Test-Signature:0:*:" + Hex(Eicar()) + "\n", set);
     if (kind == Kind::kBody) ParseModule(ModuleFormat::kNdb, Read(QWS_SOURCE_DIR "/scanlib/signatures/qws_test.ndb"), set);
     if (kind == Kind::kHash) {
       const std::string exe = TestExecutable();
@@ -208,6 +254,7 @@ fs::path* ContainersTest::folder_ = nullptr;
 
 TEST_F(ContainersTest, EveryFormatIsRecognisedAndItsMemberFoundByEverySignatureKind) {
   const Engine eicar = MakeEngine(Kind::kEicar), body = MakeEngine(Kind::kBody), hash = MakeEngine(Kind::kHash);
+  const Engine eicar_anywhere = MakeEngine(Kind::kEicarAnywhere);
   std::printf("| Format | Read by | Fixture | EICAR | body signature | hash signature |\n|---|---|---|---|---|---|\n");
   for (const Fixture& fixture : kFixtures) {
     std::string found[3];
@@ -225,11 +272,15 @@ TEST_F(ContainersTest, EveryFormatIsRecognisedAndItsMemberFoundByEverySignatureK
         Payload payload;
         const char* threat;
         int column;
-      } checks[] = {{eicar, Payload::kEicar, "Eicar-Test-Signature", 0},
+      } checks[] = {{fixture.unpacked ? eicar_anywhere : eicar, Payload::kEicar, "Eicar-Test-Signature", 0},
                     {body, Payload::kExecutable, "Qws.TestSample-Malware", 1},
                     {hash, Payload::kExecutable, "Qws.Test.ExecutableHash", 2}};
       for (const auto& check : checks) {
         if (check.payload != payload) continue;
+        if (fixture.unpacked && check.column == 2) {
+          found[2] = "no: an unpacked image is not the original file";
+          continue;
+        }
         const ScanReport report = Scan(check.engine, file);
         EXPECT_EQ(report.threat, check.threat);
         EXPECT_EQ(report.member, member);

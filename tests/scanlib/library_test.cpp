@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -130,7 +131,7 @@ class Scanner {
     return Lib().qlxs_scanner_info_list_item(scanner_, QLXS_INFO_MODULES, &info) == 0 ? info.build : 0xFFFFFFFF;
   }
 
-  qlxs_scan_setup* Setup(bool unwanted = false, bool archives = true) {
+  qlxs_scan_setup* Setup(bool unwanted = false, bool archives = true, bool sfx = true) {
     auto& lib = Lib();
     if (setup_for_scan_) lib.qlxs_scan_setup_destroy(setup_for_scan_);
     setup_for_scan_ = lib.qlxs_scan_setup_create(scanner_);
@@ -139,7 +140,7 @@ class Scanner {
     lib.qlxs_scan_setup_set_app_unsafe(setup_for_scan_, 0);
     lib.qlxs_scan_setup_set_archives(setup_for_scan_, archives);
     lib.qlxs_scan_setup_set_rtp(setup_for_scan_, 1);
-    lib.qlxs_scan_setup_set_sfx(setup_for_scan_, 1);
+    lib.qlxs_scan_setup_set_sfx(setup_for_scan_, sfx);
     lib.qlxs_scan_setup_set_app_suspicious(setup_for_scan_, 0);
     lib.qlxs_scan_setup_set_clean_mode(setup_for_scan_, QLXS_CLEAN_MODE_CLEAN);
     lib.qlxs_scan_setup_compile(setup_for_scan_);
@@ -390,6 +391,26 @@ TEST(Library, ContainersOfEveryKindAreNamedByMemberAndIncompleteOnesByReason) {
     EXPECT_EQ(outcome.items[0].object, copy + c.object) << c.file;
     EXPECT_EQ(outcome.items[0].result, kResultIncomplete) << c.file;
     EXPECT_EQ(outcome.items[0].extra, c.extra) << c.file;
+  }
+}
+
+// Executables are opened with the self-extracting switch on, and left closed with it off.
+TEST(Library, SelfExtractingSwitchOpensExecutables) {
+  Scanner scanner;
+  ASSERT_EQ(Lib().qlxs_scanner_reload(scanner.get()), 0);
+  const std::string fixtures = std::string(QWS_CONTAINER_FIXTURES) + "/exe/";
+  for (const auto& [file, member] : {std::pair{"eicar.txt.sfx.zip.exe", L"eicar.txt"},
+                                     std::pair{"eicar.txt.nsis-solid-lzma.exe", L"[NSIS] file 1"}}) {
+    const std::wstring copy = scanner / std::wstring(file, file + std::strlen(file));
+    ASSERT_TRUE(CopyFileW(UnixToWine(fixtures + file).c_str(), copy.c_str(), FALSE)) << file;
+    Scanner::Outcome on = scanner.Scan(copy, false, scanner.Setup(false, true, true));
+    EXPECT_EQ(on.infected, 1) << file;
+    ASSERT_EQ(on.items.size(), 2u) << file;
+    EXPECT_EQ(on.items[1].object, copy + L" \u00BB " + member);
+    Scanner::Outcome off = scanner.Scan(copy, false, scanner.Setup(false, true, false));
+    EXPECT_EQ(off.infected, 0) << file;
+    ASSERT_EQ(off.items.size(), 1u) << file;
+    EXPECT_EQ(off.items[0].result, L"is OK") << file;
   }
 }
 
