@@ -197,7 +197,7 @@ class Engine::MemberScan final : public MemberVisitor {
     if (job_.halted || !limit_.empty()) return false;
     switch (status) {
       case MemberStatus::kEncrypted:
-        job_.Add(name, qlxs::IncompleteReason::kEncrypted, "");
+        job_.Add(name, qlxs::IncompleteReason::kEncrypted, member.detail);
         return true;
       case MemberStatus::kUnsupported:
         job_.Add(name, qlxs::IncompleteReason::kUnsupported, member.detail);
