@@ -2,8 +2,8 @@
 // seconds the scan took and the peak memory of the process that ran it (each bomb in a process
 // of its own, so that one's peak is not another's). The bombs are made once in the work folder:
 // the nested ZIP of 42.zip's shape at full size (tests/scanlib/make_bombs.sh full), an
-// overlapping-entry ZIP, an xz and a zstd stream of 4 GB of zeros, and a ZIP nested 65 deep (in
-// place of one that contains itself, which none of Debian's tools writes).
+// overlapping-entry ZIP, an xz and a zstd stream of 4 GB of zeros, a ZIP nested 65 deep, and a
+// ZIP that contains itself (tests/scanlib/zip_quine.h).
 //
 //   container_bench [work folder]    (default /tmp/qws-container-bench)
 #include <sys/resource.h>
@@ -21,6 +21,7 @@
 #include "scanlib/engine.h"
 #include "tests/scanlib/container_writers.h"
 #include "tests/scanlib/test_samples.h"
+#include "tests/scanlib/zip_quine.h"
 
 namespace fs = std::filesystem;
 using namespace qws;
@@ -72,6 +73,11 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 64; ++i) deep = test::MakeZip({{"again.zip", deep}}, true);
     Write(bombs / "deep.zip", deep);
   }
+  if (!fs::exists(bombs / "self.zip")) {
+    const std::string self = test::MakeSelfContainingZip();
+    if (self.empty()) return 1;
+    Write(bombs / "self.zip", self);
+  }
 
   SignatureSet set;
   ParseModule(ModuleFormat::kNdb, "Eicar-Test-Signature:0:0:" + test::Hex(test::Eicar()) + "\n", set);
@@ -81,7 +87,7 @@ int main(int argc, char** argv) {
     const char* file;
     const char* unpacked;
   } cases[] = {{"nested.zip", "4.5 PB"}, {"overlapping.zip", "2 TB"}, {"zeros.xz", "4 GB"},
-               {"zeros.zst", "4 GB"}, {"deep.zip", "65 levels"}};
+               {"zeros.zst", "4 GB"}, {"deep.zip", "65 levels"}, {"self.zip", "itself, endlessly"}};
   for (const auto& c : cases) {
     const fs::path file = bombs / c.file, report = work / "report.txt";
     const pid_t child = fork();

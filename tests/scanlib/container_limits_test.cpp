@@ -5,6 +5,7 @@
 #include "scanlib/containers/registry.h"
 #include "scanlib/engine.h"
 #include "tests/scanlib/test_samples.h"
+#include "tests/scanlib/zip_quine.h"
 
 namespace qws::scan {
 namespace {
@@ -68,6 +69,18 @@ TEST_F(ContainerLimitsTest, NestedContainersShareOneMemoryBound) {
   EXPECT_FALSE(report.infected);
   EXPECT_EQ(report.incomplete, (std::vector<Incomplete>{{u"mid.zip \u00BB inner.zip", qlxs::IncompleteReason::kLimit,
                                                          "the nested archive size limit (1 MB)"}}));
+}
+
+// A ZIP whose member inflates to the archive itself ends at the depth limit with one item,
+// never recursing further.
+TEST_F(ContainerLimitsTest, ZipContainingItselfEndsAtTheDepthLimit) {
+  const std::string self = test::MakeSelfContainingZip("self.zip");
+  ASSERT_FALSE(self.empty()) << "the archive did not inflate to itself";
+  const ScanReport report = Scan(self);
+  EXPECT_FALSE(report.infected);
+  EXPECT_EQ(report.incomplete,
+            (std::vector<Incomplete>{{u"self.zip \u00BB self.zip \u00BB self.zip \u00BB self.zip \u00BB self.zip",
+                                      qlxs::IncompleteReason::kLimit, "the nesting depth limit (5)"}}));
 }
 
 TEST_F(ContainerLimitsTest, RecognitionIsByContentNeverByName) {
