@@ -322,6 +322,8 @@ void Engine::ScanContainer(const ContainerReader& reader, ByteSource& source, ui
     job.Add(prefix, qlxs::IncompleteReason::kUnsupported, walked.detail);
   } else if (walked.end == WalkEnd::kDamaged) {
     job.Add(prefix, qlxs::IncompleteReason::kDamaged, walked.detail);
+  } else if (walked.end == WalkEnd::kLimit) {
+    job.Add(prefix, qlxs::IncompleteReason::kLimit, walked.detail);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "scanlib/containers/registry.h"
 #include "scanlib/engine.h"
+#include "tests/scanlib/large_dictionary_writers.h"
 #include "tests/scanlib/test_samples.h"
 #include "tests/scanlib/zip_quine.h"
 
@@ -81,6 +82,39 @@ TEST_F(ContainerLimitsTest, ZipContainingItselfEndsAtTheDepthLimit) {
   EXPECT_EQ(report.incomplete,
             (std::vector<Incomplete>{{u"self.zip \u00BB self.zip \u00BB self.zip \u00BB self.zip \u00BB self.zip",
                                       qlxs::IncompleteReason::kLimit, "the nesting depth limit (5)"}}));
+}
+
+// libarchive gives liblzma no memory limit, so a stream whose header declares a large
+// dictionary is refused before libarchive allocates it; with the dictionary it needs, the same
+// stream is read.
+TEST_F(ContainerLimitsTest, DeclaredDictionariesOverTheBoundAreALimit) {
+  const std::string content = Eicar() + std::string(4096, 'x');
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string detail;  // empty: read whole
+  } cases[] = {
+      {"xz, 1.5 GiB", test::XzDeclaring(content, 37), "an xz block's decoder needs 1536 MiB (over the 64 MiB limit)"},
+      {"xz, 4 GiB", test::XzDeclaring(content, 40), "an xz block's decoder needs 4096 MiB (over the 64 MiB limit)"},
+      {"xz, 64 MiB", test::XzDeclaring(content, 28), ""},
+      {"lzma, 128 MiB", test::LzmaDeclaring(content, 128u << 20), "the lzma stream's dictionary needs 128 MiB (over the 64 MiB limit)"},
+      {"lzma, 64 MiB", test::LzmaDeclaring(content, 64u << 20), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.bytes.empty());
+    const ScanReport report = Scan(c.bytes, {}, u"a");
+    if (c.detail.empty()) {
+      EXPECT_TRUE(report.infected);
+      EXPECT_TRUE(report.incomplete.empty());
+    } else {
+      EXPECT_FALSE(report.infected);
+      ASSERT_EQ(report.incomplete.size(), 1u);
+      EXPECT_EQ(report.incomplete.front().member, u"");
+      EXPECT_EQ(report.incomplete.front().reason, qlxs::IncompleteReason::kLimit);
+      EXPECT_EQ(report.incomplete.front().detail, c.detail);
+    }
+  }
 }
 
 TEST_F(ContainerLimitsTest, RecognitionIsByContentNeverByName) {

@@ -1,0 +1,50 @@
+// Compressed streams whose headers declare dictionaries larger than their data needs, for the
+// tests and the container benchmark: the data is packed with a small dictionary, then the
+// header made to claim a large one (its checksum made again), which is still a valid stream.
+#pragma once
+
+#include <lzma.h>
+
+#include <cstdint>
+#include <string>
+
+namespace qws::test {
+
+// An xz stream of `content` whose LZMA2 filter declares the dictionary of properties byte
+// `property` (37: 1.5 GiB, 40: 4 GiB - 1); empty when the encoder fails.
+inline std::string XzDeclaring(const std::string& content, uint8_t property) {
+  std::string xz(content.size() + content.size() / 2 + 4096, '\0');
+  size_t size = 0;
+  if (lzma_easy_buffer_encode(0, LZMA_CHECK_CRC32, nullptr, reinterpret_cast<const uint8_t*>(content.data()),
+                              content.size(), reinterpret_cast<uint8_t*>(xz.data()), &size, xz.size()) != LZMA_OK)
+    return {};
+  xz.resize(size);
+  const size_t block = 12, header = (static_cast<uint8_t>(xz[block]) + 1) * 4;
+  const size_t filter = xz.find("\x21\x01", block);  // LZMA2, one byte of properties
+  if (filter >= block + header) return {};
+  xz[filter + 2] = static_cast<char>(property);
+  const uint32_t crc = lzma_crc32(reinterpret_cast<const uint8_t*>(xz.data() + block), header - 4, 0);
+  for (int i = 0; i < 4; ++i) xz[block + header - 4 + i] = static_cast<char>(crc >> (8 * i));
+  return xz;
+}
+
+// A .lzma stream of `content` whose header declares a `dictionary` of that many bytes.
+inline std::string LzmaDeclaring(const std::string& content, uint32_t dictionary) {
+  lzma_options_lzma options;
+  lzma_lzma_preset(&options, 0);
+  lzma_stream stream = LZMA_STREAM_INIT;
+  if (lzma_alone_encoder(&stream, &options) != LZMA_OK) return {};
+  std::string out(content.size() + content.size() / 2 + 4096, '\0');
+  stream.next_in = reinterpret_cast<const uint8_t*>(content.data());
+  stream.avail_in = content.size();
+  stream.next_out = reinterpret_cast<uint8_t*>(out.data());
+  stream.avail_out = out.size();
+  const lzma_ret status = lzma_code(&stream, LZMA_FINISH);
+  out.resize(stream.total_out);
+  lzma_end(&stream);
+  if (status != LZMA_STREAM_END) return {};
+  for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<char>(dictionary >> (8 * i));
+  return out;
+}
+
+}  // namespace qws::test
