@@ -47,4 +47,28 @@ inline std::string LzmaDeclaring(const std::string& content, uint32_t dictionary
   return out;
 }
 
+// A 7z archive (its header not compressed: 7z -mhc=off) whose first LZMA coder is made to
+// declare `dictionary` bytes, the header's and the start header's CRCs made again; empty when
+// the archive has no such coder.
+inline std::string SevenZipDeclaring(std::string archive, uint32_t dictionary) {
+  if (archive.size() < 32) return {};
+  auto le = [&](size_t at, int bytes) {
+    uint64_t value = 0;
+    for (int i = bytes; i-- > 0;) value = value << 8 | static_cast<uint8_t>(archive[at + i]);
+    return value;
+  };
+  const uint64_t header = 32 + le(12, 8), header_size = le(20, 8);
+  if (header > archive.size() || header_size > archive.size() - header) return {};
+  const size_t coder = archive.find(std::string("\x03\x01\x01\x05", 4), header);  // LZMA, 5 bytes of properties
+  if (coder == std::string::npos || coder + 9 > header + header_size) return {};
+  for (int i = 0; i < 4; ++i) archive[coder + 5 + i] = static_cast<char>(dictionary >> (8 * i));
+  auto put_crc = [&](size_t at, size_t from, size_t length) {
+    const uint32_t crc = lzma_crc32(reinterpret_cast<const uint8_t*>(archive.data() + from), length, 0);
+    for (int i = 0; i < 4; ++i) archive[at + i] = static_cast<char>(crc >> (8 * i));
+  };
+  put_crc(28, header, header_size);
+  put_crc(8, 12, 20);
+  return archive;
+}
+
 }  // namespace qws::test
