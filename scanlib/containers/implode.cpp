@@ -76,6 +76,7 @@ class ShannonFano {
 }  // namespace
 
 MemberStatus Explode(PackedInput& input, uint16_t flags, uint64_t size, const BlockSink& sink, std::string& detail) {
+  if (size == 0) return MemberStatus::kOk;  // no trees are written for nothing
   const bool large_window = flags & 0x02;
   const bool literal_tree = flags & 0x04;
   BitInput in(input);
