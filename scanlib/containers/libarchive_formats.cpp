@@ -13,6 +13,7 @@
 
 #include "base/u16.h"
 #include "scanlib/containers/container.h"
+#include "scanlib/containers/seven_zip_coders.h"
 
 namespace qws::scan {
 namespace {
@@ -124,7 +125,7 @@ bool IsCompress(std::string_view head) {
 }
 
 // libarchive hands liblzma no memory limit: a stream's header alone decides what its decoder
-// allocates (up to 4 GiB for xz's dictionary). So the dictionaries that .lzma and xz files
+// allocates (up to 4 GiB for xz's dictionary). So the dictionaries that .lzma, xz and 7z files
 // declare are read first, and a file whose decoder would take more than this is refused.
 constexpr uint64_t kDecoderMemory = 64ull << 20;
 // liblzma's own state beside the dictionary; the index of an xz file.
@@ -192,6 +193,8 @@ std::string XzMemory(ByteSource& source) {
   lzma_index_end(index, nullptr);
   return over;
 }
+
+std::string SevenZipMemory(ByteSource& source) { return SevenZipCoderMemory(source, kDecoderMemory); }
 
 using Enable = int (*)(struct archive*);
 
@@ -375,7 +378,7 @@ class LibarchiveReader final : public ContainerReader {
 
 // The readers, one per format: the surest marks first.
 const Format kSevenZip{"7z", [](std::string_view h) { return StartsWith(h, "7z\xBC\xAF\x27\x1C"); },
-                       {archive_read_support_format_7zip, nullptr}, nullptr, {}};
+                       {archive_read_support_format_7zip, nullptr}, nullptr, {}, nullptr, SevenZipMemory};
 const Format kRar{"RAR", [](std::string_view h) { return StartsWith(h, "Rar!\x1A\x07"); },
                   {archive_read_support_format_rar, archive_read_support_format_rar5}, nullptr, {}};
 const Format kXar{"XAR", [](std::string_view h) { return StartsWith(h, "xar!"); },

@@ -1,6 +1,10 @@
 // The limits and the recognition that the engine applies to every container format alike,
 // shown on ZIP archives built in memory.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "scanlib/containers/registry.h"
 #include "scanlib/engine.h"
@@ -111,6 +115,47 @@ TEST_F(ContainerLimitsTest, DeclaredDictionariesOverTheBoundAreALimit) {
       EXPECT_FALSE(report.infected);
       ASSERT_EQ(report.incomplete.size(), 1u);
       EXPECT_EQ(report.incomplete.front().member, u"");
+      EXPECT_EQ(report.incomplete.front().reason, qlxs::IncompleteReason::kLimit);
+      EXPECT_EQ(report.incomplete.front().detail, c.detail);
+    }
+  }
+}
+
+// The same for 7z: a coder of the archive's folders, of its packed header, or inside its packed
+// header, that declares a 1.5 GiB dictionary. Written by 7z with a small one, then changed.
+TEST_F(ContainerLimitsTest, SevenZipCodersOverTheBoundAreALimit) {
+  char folder[] = "/tmp/qws-7z-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  std::ofstream(dir + "/eicar.com", std::ios::binary) << Eicar() + std::string(4096, 'x');
+  const std::string command = "cd '" + dir + "' && 7z a -bd -bso0 -bsp0 -m0=LZMA:d=1m -mhc=off plain.7z eicar.com";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream in(dir + "/plain.7z", std::ios::binary);
+  const std::string plain((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove_all(dir);
+  const std::string large = test::SevenZipDeclaring(plain, 3u << 29);
+  const std::string over = "a 7z coder's decoder needs 1536 MiB (over the 64 MiB limit)";
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string detail;  // empty: read whole
+  } cases[] = {
+      {"as written", plain, ""},
+      {"its header packed", test::SevenZipPackHeader(plain), ""},
+      {"a folder's coder", large, over},
+      {"a folder's coder, inside the packed header", test::SevenZipPackHeader(large), over},
+      {"the packed header's own coder", test::SevenZipDeclaring(test::SevenZipPackHeader(plain), 3u << 29), over},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GT(c.bytes.size(), 32u);
+    const ScanReport report = Scan(c.bytes, {}, u"a.7z");
+    if (c.detail.empty()) {
+      EXPECT_EQ(report.member, u"eicar.com");
+      EXPECT_TRUE(report.incomplete.empty());
+    } else {
+      EXPECT_FALSE(report.infected);
+      ASSERT_EQ(report.incomplete.size(), 1u);
       EXPECT_EQ(report.incomplete.front().reason, qlxs::IncompleteReason::kLimit);
       EXPECT_EQ(report.incomplete.front().detail, c.detail);
     }

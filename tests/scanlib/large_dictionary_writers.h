@@ -71,4 +71,49 @@ inline std::string SevenZipDeclaring(std::string archive, uint32_t dictionary) {
   return archive;
 }
 
+// The same archive with its (plain) header packed as 7-Zip packs it by default: one LZMA folder
+// after the data, which a small encoded header describes.
+inline std::string SevenZipPackHeader(const std::string& archive) {
+  auto le = [&](size_t at) {
+    uint64_t value = 0;
+    for (int i = 8; i-- > 0;) value = value << 8 | static_cast<uint8_t>(archive[at + i]);
+    return value;
+  };
+  const uint64_t offset = le(12), size = le(20);
+  const std::string header = archive.substr(32 + offset, size);
+  lzma_options_lzma options;
+  lzma_lzma_preset(&options, 1);
+  options.dict_size = 1 << 16;
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  std::string packed(header.size() * 2 + 1024, '\0');
+  size_t packed_size = 0;
+  if (lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const uint8_t*>(header.data()), header.size(),
+                             reinterpret_cast<uint8_t*>(packed.data()), &packed_size, packed.size()) != LZMA_OK)
+    return {};
+  packed.resize(packed_size);
+  uint32_t properties_size = 0;
+  uint8_t properties[5];
+  lzma_properties_size(&properties_size, filters);
+  lzma_properties_encode(filters, properties);
+  auto number = [](uint64_t value) {  // 7z's numbers, in the 9-byte form for any value
+    std::string out(1, '\xFF');
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+    return out;
+  };
+  std::string encoded = "\x17\x06" + number(offset) + number(1) + "\x09" + number(packed.size()) + std::string(1, '\0') +
+                        "\x07\x0B" + number(1) + std::string(1, '\0') + number(1) + "\x23\x03\x01\x01\x05" +
+                        std::string(reinterpret_cast<const char*>(properties), 5) + "\x0C" + number(header.size()) +
+                        std::string(2, '\0');
+  std::string out = archive.substr(0, 32 + offset) + packed + encoded;
+  for (int i = 0; i < 8; ++i) out[12 + i] = static_cast<char>((offset + packed.size()) >> (8 * i));
+  for (int i = 0; i < 8; ++i) out[20 + i] = static_cast<char>(encoded.size() >> (8 * i));
+  auto put_crc = [&](size_t at, size_t from, size_t length) {
+    const uint32_t crc = lzma_crc32(reinterpret_cast<const uint8_t*>(out.data() + from), length, 0);
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>(crc >> (8 * i));
+  };
+  put_crc(28, 32 + offset + packed.size(), encoded.size());
+  put_crc(8, 12, 20);
+  return out;
+}
+
 }  // namespace qws::test

@@ -1,0 +1,249 @@
+// 7z's header as 7-Zip's public format description lays it out, read only as far as the coders
+// of each folder: their method and properties tell the dictionary (LZMA, LZMA2) or model size
+// (PPMd) their decoder allocates. A packed header (the default) is a folder too: its coders
+// are checked, it is unpacked through liblzma within the limit, and its folders checked in turn.
+#include "scanlib/containers/seven_zip_coders.h"
+
+#include <lzma.h>
+
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+namespace qws::scan {
+namespace {
+
+constexpr uint64_t kMaxHeader = 64ull << 20;
+constexpr uint8_t kEnd = 0x00, kHeader = 0x01, kArchiveProperties = 0x02, kAdditionalStreams = 0x03,
+                  kMainStreams = 0x04, kPackInfo = 0x06, kUnpackInfo = 0x07, kSize = 0x09, kCrc = 0x0A,
+                  kFolder = 0x0B, kCodersUnpackSize = 0x0C, kEncodedHeader = 0x17;
+
+struct Broken {};  // the header ends or says something impossible: libarchive's to report
+
+class Cursor {
+ public:
+  explicit Cursor(std::string_view bytes) : bytes_(bytes) {}
+  uint8_t Byte() {
+    if (at_ >= bytes_.size()) throw Broken{};
+    return static_cast<uint8_t>(bytes_[at_++]);
+  }
+  // 7z's numbers: the first byte's leading ones tell how many bytes follow.
+  uint64_t Number() {
+    const uint8_t first = Byte();
+    uint8_t mask = 0x80;
+    uint64_t value = 0;
+    for (int i = 0; i < 8; ++i, mask >>= 1) {
+      if ((first & mask) == 0) return value | static_cast<uint64_t>(first & (mask - 1)) << (8 * i);
+      value |= static_cast<uint64_t>(Byte()) << (8 * i);
+    }
+    return value;
+  }
+  std::string_view Take(uint64_t count) {
+    if (count > bytes_.size() - at_) throw Broken{};
+    const std::string_view taken = bytes_.substr(at_, count);
+    at_ += count;
+    return taken;
+  }
+  // A count of things each at least a byte long cannot exceed the bytes left.
+  uint64_t Count() {
+    const uint64_t count = Number();
+    if (count > bytes_.size() - at_) throw Broken{};
+    return count;
+  }
+
+ private:
+  std::string_view bytes_;
+  size_t at_ = 0;
+};
+
+uint32_t Le32(std::string_view bytes, size_t at) {
+  uint32_t value = 0;
+  for (size_t i = 4; i-- > 0;) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+  return value;
+}
+
+struct Coder {
+  std::string id;
+  std::string properties;
+};
+
+struct Folder {
+  std::vector<Coder> coders;
+  uint64_t inputs = 0;    // the coders' input streams
+  uint64_t outputs = 0;   // the coders' output streams
+  uint64_t unpacked = 0;  // the last output's size, the folder's for one coder
+};
+
+struct Streams {
+  uint64_t pack_position = 0;
+  std::vector<uint64_t> pack_sizes;
+  std::vector<Folder> folders;
+};
+
+// What a coder's decoder allocates, as far as its properties tell; 0 for small fixed amounts.
+uint64_t CoderMemory(const Coder& coder) {
+  const std::string_view id = coder.id, p = coder.properties;
+  if (id == std::string_view("\x03\x01\x01", 3) && p.size() >= 5) return Le32(p, 1);  // LZMA
+  if (id == std::string_view("\x21", 1) && p.size() >= 1) {                              // LZMA2
+    const uint8_t bits = static_cast<uint8_t>(p[0]);
+    return bits >= 40 ? UINT32_MAX : static_cast<uint64_t>(2 | (bits & 1)) << (bits / 2 + 11);
+  }
+  if (id == std::string_view("\x03\x04\x01", 3) && p.size() >= 5) return Le32(p, 1);  // PPMd
+  return 0;
+}
+
+void SkipDigests(Cursor& in, uint64_t count) {
+  uint64_t defined = count;
+  if (in.Byte() == 0) {
+    defined = 0;
+    for (uint64_t i = 0; i < count; i += 8) {
+      const uint8_t bits = in.Byte();
+      for (int b = 0; b < 8 && i + b < count; ++b) defined += (bits >> (7 - b)) & 1;
+    }
+  }
+  for (uint64_t i = 0; i < defined; ++i) in.Take(4);
+}
+
+Folder ReadFolder(Cursor& in) {
+  Folder folder;
+  const uint64_t coders = in.Count();
+  for (uint64_t i = 0; i < coders; ++i) {
+    const uint8_t flags = in.Byte();
+    Coder coder;
+    coder.id = std::string(in.Take(flags & 0x0F));
+    uint64_t ins = 1, out = 1;
+    if (flags & 0x10) {
+      ins = in.Count();
+      out = in.Count();
+    }
+    folder.inputs += ins;
+    if (flags & 0x20) coder.properties = std::string(in.Take(in.Number()));
+    folder.outputs += out;
+    folder.coders.push_back(std::move(coder));
+  }
+  if (folder.outputs == 0) throw Broken{};
+  for (uint64_t i = 0; i + 1 < folder.outputs; ++i) {  // bind pairs
+    in.Number();
+    in.Number();
+  }
+  if (folder.inputs + 1 < folder.outputs) throw Broken{};
+  const uint64_t packed = folder.inputs + 1 - folder.outputs;
+  if (packed > 1)
+    for (uint64_t i = 0; i < packed; ++i) in.Number();
+  return folder;
+}
+
+Streams ReadStreams(Cursor& in) {
+  Streams streams;
+  for (uint8_t id = in.Byte(); id != kEnd; id = in.Byte()) {
+    if (id == kPackInfo) {
+      streams.pack_position = in.Number();
+      const uint64_t count = in.Count();
+      for (uint8_t field = in.Byte(); field != kEnd; field = in.Byte()) {
+        if (field == kSize)
+          for (uint64_t i = 0; i < count; ++i) streams.pack_sizes.push_back(in.Number());
+        else if (field == kCrc)
+          SkipDigests(in, count);
+        else
+          throw Broken{};
+      }
+    } else if (id == kUnpackInfo) {
+      if (in.Byte() != kFolder) throw Broken{};
+      const uint64_t count = in.Count();
+      if (in.Byte() != 0) throw Broken{};  // folders kept elsewhere: not written by 7-Zip
+      for (uint64_t i = 0; i < count; ++i) streams.folders.push_back(ReadFolder(in));
+      // The folders' coders are all that is needed; their sizes only for a packed header.
+      if (in.Byte() != kCodersUnpackSize) throw Broken{};
+      for (Folder& folder : streams.folders)
+        for (uint64_t i = 0; i < folder.outputs; ++i) folder.unpacked = in.Number();
+      return streams;
+    } else {
+      return streams;  // substreams come after the folders: nothing more to learn
+    }
+  }
+  return streams;
+}
+
+std::string Over(const Folder& folder, uint64_t limit) {
+  for (const Coder& coder : folder.coders)
+    if (const uint64_t memory = CoderMemory(coder); memory > limit)
+      return "a 7z coder's decoder needs " + std::to_string(memory >> 20) + " MiB (over the " +
+             std::to_string(limit >> 20) + " MiB limit)";
+  return {};
+}
+
+// The packed header: one folder of one LZMA coder (as 7-Zip writes it), unpacked within the limit.
+std::string Unpack(ByteSource& source, const Streams& streams, uint64_t limit) {
+  if (streams.folders.size() != 1 || streams.pack_sizes.size() != 1) throw Broken{};
+  const Folder& folder = streams.folders.front();
+  if (folder.coders.size() != 1 || folder.coders.front().id != std::string_view("\x03\x01\x01", 3) ||
+      folder.unpacked > kMaxHeader || streams.pack_sizes.front() > kMaxHeader)
+    throw Broken{};
+  std::string packed(streams.pack_sizes.front(), '\0');
+  if (streams.pack_position > UINT64_MAX - 32 || !ReadExact(source, 32 + streams.pack_position, packed.data(), packed.size()))
+    throw Broken{};
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+  const std::string& props = folder.coders.front().properties;
+  if (lzma_properties_decode(&filters[0], nullptr, reinterpret_cast<const uint8_t*>(props.data()), props.size()) != LZMA_OK)
+    throw Broken{};
+  lzma_stream stream = LZMA_STREAM_INIT;
+  const bool started = lzma_raw_decoder_memusage(filters) <= limit + (1 << 20) && lzma_raw_decoder(&stream, filters) == LZMA_OK;
+  free(filters[0].options);
+  if (!started) throw Broken{};
+  std::string header(folder.unpacked, '\0');
+  stream.next_in = reinterpret_cast<const uint8_t*>(packed.data());
+  stream.avail_in = packed.size();
+  stream.next_out = reinterpret_cast<uint8_t*>(header.data());
+  stream.avail_out = header.size();
+  lzma_ret status = LZMA_OK;
+  while (status == LZMA_OK && stream.avail_out > 0 && stream.avail_in > 0) status = lzma_code(&stream, LZMA_RUN);
+  lzma_end(&stream);
+  if (stream.avail_out != 0) throw Broken{};
+  return header;
+}
+
+}  // namespace
+
+std::string SevenZipCoderMemory(ByteSource& source, uint64_t limit) {
+  try {
+    char start[32];
+    if (!ReadExact(source, 0, start, sizeof start)) return {};
+    const std::string_view signature(start, sizeof start);
+    uint64_t offset = 0, size = 0;
+    for (int i = 8; i-- > 0;) offset = offset << 8 | static_cast<uint8_t>(signature[12 + i]);
+    for (int i = 8; i-- > 0;) size = size << 8 | static_cast<uint8_t>(signature[20 + i]);
+    if (size == 0 || size > kMaxHeader || offset > source.size() || source.size() - offset < 32 ||
+        size > source.size() - offset - 32)
+      return {};
+    std::string header(size, '\0');
+    if (!ReadExact(source, 32 + offset, header.data(), header.size())) return {};
+    for (int level = 0; level < 4; ++level) {
+      Cursor in(header);
+      const uint8_t kind = in.Byte();
+      if (kind == kEncodedHeader) {
+        const Streams streams = ReadStreams(in);
+        for (const Folder& folder : streams.folders)
+          if (std::string over = Over(folder, limit); !over.empty()) return over;
+        header = Unpack(source, streams, limit);
+        continue;
+      }
+      if (kind != kHeader) return {};
+      uint8_t id = in.Byte();
+      if (id == kArchiveProperties) {
+        for (uint8_t type = in.Byte(); type != kEnd; type = in.Byte()) in.Take(in.Number());
+        id = in.Byte();
+      }
+      while (id == kAdditionalStreams || id == kMainStreams) {
+        for (const Folder& folder : ReadStreams(in).folders)
+          if (std::string over = Over(folder, limit); !over.empty()) return over;
+        if (id == kMainStreams) return {};
+        id = in.Byte();
+      }
+      return {};
+    }
+  } catch (const Broken&) {
+  }
+  return {};
+}
+
+}  // namespace qws::scan
