@@ -8,12 +8,12 @@
 
 #include <cstdlib>
 #include <string_view>
-#include <vector>
 
 namespace qws::scan {
 namespace {
 
-constexpr uint64_t kMaxHeader = 64ull << 20;
+// Larger headers are left to libarchive unchecked.
+constexpr uint64_t kMaxHeader = 16ull << 20;
 constexpr uint8_t kEnd = 0x00, kHeader = 0x01, kArchiveProperties = 0x02, kAdditionalStreams = 0x03,
                   kMainStreams = 0x04, kPackInfo = 0x06, kUnpackInfo = 0x07, kSize = 0x09, kCrc = 0x0A,
                   kFolder = 0x0B, kCodersUnpackSize = 0x0C, kEncodedHeader = 0x17;
@@ -68,16 +68,23 @@ struct Coder {
 };
 
 struct Folder {
-  std::vector<Coder> coders;
+  uint64_t coder_count = 0;
+  Coder first;       // the one coder of a packed header
+  std::string over;  // the first coder over the limit
   uint64_t inputs = 0;    // the coders' input streams
   uint64_t outputs = 0;   // the coders' output streams
   uint64_t unpacked = 0;  // the last output's size, the folder's for one coder
 };
 
+// What a streams record tells: nothing is kept per folder or pack stream but the first, so
+// that what is held does not grow with the counts the header states.
 struct Streams {
   uint64_t pack_position = 0;
-  std::vector<uint64_t> pack_sizes;
-  std::vector<Folder> folders;
+  uint64_t pack_count = 0;
+  uint64_t first_pack_size = 0;
+  uint64_t folder_count = 0;
+  Folder first;
+  std::string over;  // the first coder over the limit
 };
 
 // What a coder's decoder allocates, as far as its properties tell; 0 for small fixed amounts.
@@ -92,6 +99,13 @@ uint64_t CoderMemory(const Coder& coder) {
   return 0;
 }
 
+std::string Over(const Coder& coder, uint64_t limit) {
+  const uint64_t memory = CoderMemory(coder);
+  if (memory <= limit) return {};
+  return "a 7z coder's decoder needs " + std::to_string(memory >> 20) + " MiB (over the " +
+         std::to_string(limit >> 20) + " MiB limit)";
+}
+
 void SkipDigests(Cursor& in, uint64_t count) {
   uint64_t defined = count;
   if (in.Byte() == 0) {
@@ -104,10 +118,10 @@ void SkipDigests(Cursor& in, uint64_t count) {
   for (uint64_t i = 0; i < defined; ++i) in.Take(4);
 }
 
-Folder ReadFolder(Cursor& in) {
+Folder ReadFolder(Cursor& in, uint64_t limit) {
   Folder folder;
-  const uint64_t coders = in.Count();
-  for (uint64_t i = 0; i < coders; ++i) {
+  folder.coder_count = in.Count();
+  for (uint64_t i = 0; i < folder.coder_count; ++i) {
     const uint8_t flags = in.Byte();
     Coder coder;
     coder.id = std::string(in.Take(flags & 0x0F));
@@ -119,7 +133,8 @@ Folder ReadFolder(Cursor& in) {
     folder.inputs += ins;
     if (flags & 0x20) coder.properties = std::string(in.Take(in.Number()));
     folder.outputs += out;
-    folder.coders.push_back(std::move(coder));
+    if (folder.over.empty()) folder.over = Over(coder, limit);
+    if (i == 0) folder.first = std::move(coder);
   }
   if (folder.outputs == 0) throw Broken{};
   for (uint64_t i = 0; i + 1 < folder.outputs; ++i) {  // bind pairs
@@ -133,29 +148,35 @@ Folder ReadFolder(Cursor& in) {
   return folder;
 }
 
-Streams ReadStreams(Cursor& in) {
+Streams ReadStreams(Cursor& in, uint64_t limit) {
   Streams streams;
   for (uint8_t id = in.Byte(); id != kEnd; id = in.Byte()) {
     if (id == kPackInfo) {
       streams.pack_position = in.Number();
-      const uint64_t count = in.Count();
+      streams.pack_count = in.Count();
       for (uint8_t field = in.Byte(); field != kEnd; field = in.Byte()) {
         if (field == kSize)
-          for (uint64_t i = 0; i < count; ++i) streams.pack_sizes.push_back(in.Number());
+          for (uint64_t i = 0; i < streams.pack_count; ++i) {
+            const uint64_t size = in.Number();
+            if (i == 0) streams.first_pack_size = size;
+          }
         else if (field == kCrc)
-          SkipDigests(in, count);
+          SkipDigests(in, streams.pack_count);
         else
           throw Broken{};
       }
     } else if (id == kUnpackInfo) {
       if (in.Byte() != kFolder) throw Broken{};
-      const uint64_t count = in.Count();
+      streams.folder_count = in.Count();
       if (in.Byte() != 0) throw Broken{};  // folders kept elsewhere: not written by 7-Zip
-      for (uint64_t i = 0; i < count; ++i) streams.folders.push_back(ReadFolder(in));
-      // The folders' coders are all that is needed; their sizes only for a packed header.
-      if (in.Byte() != kCodersUnpackSize) throw Broken{};
-      for (Folder& folder : streams.folders)
-        for (uint64_t i = 0; i < folder.outputs; ++i) folder.unpacked = in.Number();
+      for (uint64_t i = 0; i < streams.folder_count; ++i) {
+        Folder folder = ReadFolder(in, limit);
+        if (streams.over.empty()) streams.over = folder.over;
+        if (i == 0) streams.first = std::move(folder);
+      }
+      // The sizes are needed only for a packed header, one folder.
+      if (streams.folder_count != 1 || in.Byte() != kCodersUnpackSize) return streams;
+      for (uint64_t i = 0; i < streams.first.outputs; ++i) streams.first.unpacked = in.Number();
       return streams;
     } else {
       return streams;  // substreams come after the folders: nothing more to learn
@@ -164,26 +185,19 @@ Streams ReadStreams(Cursor& in) {
   return streams;
 }
 
-std::string Over(const Folder& folder, uint64_t limit) {
-  for (const Coder& coder : folder.coders)
-    if (const uint64_t memory = CoderMemory(coder); memory > limit)
-      return "a 7z coder's decoder needs " + std::to_string(memory >> 20) + " MiB (over the " +
-             std::to_string(limit >> 20) + " MiB limit)";
-  return {};
-}
-
 // The packed header: one folder of one LZMA coder (as 7-Zip writes it), unpacked within the limit.
 std::string Unpack(ByteSource& source, const Streams& streams, uint64_t limit) {
-  if (streams.folders.size() != 1 || streams.pack_sizes.size() != 1) throw Broken{};
-  const Folder& folder = streams.folders.front();
-  if (folder.coders.size() != 1 || folder.coders.front().id != std::string_view("\x03\x01\x01", 3) ||
-      folder.unpacked > kMaxHeader || streams.pack_sizes.front() > kMaxHeader)
+  if (streams.folder_count != 1 || streams.pack_count != 1) throw Broken{};
+  const Folder& folder = streams.first;
+  if (folder.coder_count != 1 || folder.first.id != std::string_view("\x03\x01\x01", 3) ||
+      folder.unpacked > kMaxHeader || streams.first_pack_size > kMaxHeader ||
+      streams.first_pack_size > source.size())
     throw Broken{};
-  std::string packed(streams.pack_sizes.front(), '\0');
+  std::string packed(streams.first_pack_size, '\0');
   if (streams.pack_position > UINT64_MAX - 32 || !ReadExact(source, 32 + streams.pack_position, packed.data(), packed.size()))
     throw Broken{};
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
-  const std::string& props = folder.coders.front().properties;
+  const std::string& props = folder.first.properties;
   if (lzma_properties_decode(&filters[0], nullptr, reinterpret_cast<const uint8_t*>(props.data()), props.size()) != LZMA_OK)
     throw Broken{};
   lzma_stream stream = LZMA_STREAM_INIT;
@@ -221,9 +235,8 @@ std::string SevenZipCoderMemory(ByteSource& source, uint64_t limit) {
       Cursor in(header);
       const uint8_t kind = in.Byte();
       if (kind == kEncodedHeader) {
-        const Streams streams = ReadStreams(in);
-        for (const Folder& folder : streams.folders)
-          if (std::string over = Over(folder, limit); !over.empty()) return over;
+        const Streams streams = ReadStreams(in, limit);
+        if (!streams.over.empty()) return streams.over;
         header = Unpack(source, streams, limit);
         continue;
       }
@@ -234,8 +247,7 @@ std::string SevenZipCoderMemory(ByteSource& source, uint64_t limit) {
         id = in.Byte();
       }
       while (id == kAdditionalStreams || id == kMainStreams) {
-        for (const Folder& folder : ReadStreams(in).folders)
-          if (std::string over = Over(folder, limit); !over.empty()) return over;
+        if (std::string over = ReadStreams(in, limit).over; !over.empty()) return over;
         if (id == kMainStreams) return {};
         id = in.Byte();
       }
