@@ -84,10 +84,10 @@ bool ReadExtra(std::string_view extra, Entry& entry) {
 }
 
 std::string EncryptionOf(const Entry& entry) {
+  if (!(entry.flags & kEncryptedFlag)) return {};
   if (entry.method == kAesMethod) return entry.encryption.empty() ? "AES encryption" : entry.encryption;
   if (entry.flags & kStrongEncryptionFlag) return "PKWARE strong encryption";
-  if (entry.flags & kEncryptedFlag) return "traditional PKWARE encryption";
-  return {};
+  return "traditional PKWARE encryption";
 }
 
 MemberStatus ReadMember(ByteSource& source, const Entry& entry, const BlockSink& sink, std::string& detail) {
