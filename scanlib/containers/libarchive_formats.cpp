@@ -137,16 +137,17 @@ std::string OverMemory(const char* what, uint64_t bytes) {
          std::to_string(kDecoderMemory >> 20) + " MiB limit)";
 }
 
-std::string LzmaMemory(ByteSource& source) {
+WalkResult LzmaMemory(ByteSource& source) {
   char header[5];
   if (!ReadExact(source, 0, header, sizeof header)) return {};
   const uint32_t dictionary = Le32(std::string_view(header, sizeof header), 1);
-  return dictionary > kDecoderMemory ? OverMemory("the lzma stream's dictionary", dictionary) : std::string();
+  if (dictionary > kDecoderMemory) return {WalkEnd::kLimit, OverMemory("the lzma stream's dictionary", dictionary)};
+  return {};
 }
 
 // Every block of every stream, found through the streams' indexes (read by liblzma from the
 // end), and the memory its filters' decoder needs from its block header.
-std::string XzMemory(ByteSource& source) {
+std::string XzBlocksMemory(ByteSource& source) {
   lzma_stream stream = LZMA_STREAM_INIT;
   lzma_index* index = nullptr;
   if (lzma_file_info_decoder(&stream, &index, kXzIndexMemory, source.size()) != LZMA_OK) return {};
@@ -194,7 +195,13 @@ std::string XzMemory(ByteSource& source) {
   return over;
 }
 
-std::string SevenZipMemory(ByteSource& source) { return SevenZipCoderMemory(source, kDecoderMemory); }
+WalkResult XzMemory(ByteSource& source) {
+  std::string over = XzBlocksMemory(source);
+  if (over.empty()) return {};
+  return {WalkEnd::kLimit, std::move(over)};
+}
+
+WalkResult SevenZipMemory(ByteSource& source) { return SevenZipCoderMemory(source, kDecoderMemory); }
 
 using Enable = int (*)(struct archive*);
 
@@ -208,8 +215,8 @@ struct Format {
   std::array<std::pair<std::u16string_view, std::u16string_view>, 3> suffixes;
   // A check of the whole container before libarchive reads it: empty, or why it is damaged.
   std::string (*precheck)(ByteSource& source) = nullptr;
-  // The same for the memory its decoder would take: empty, or why it is over the limit.
-  std::string (*memory_check)(ByteSource& source) = nullptr;
+  // The same for the memory its decoders would take: kDone, or why it is refused.
+  WalkResult (*memory_check)(ByteSource& source) = nullptr;
 };
 
 // Reads through our source: a block at a time, seeking where the format needs it.
@@ -322,7 +329,7 @@ class LibarchiveReader final : public ContainerReader {
     if (format_.precheck)
       if (std::string broken = format_.precheck(source); !broken.empty()) return {WalkEnd::kDamaged, broken};
     if (format_.memory_check)
-      if (std::string over = format_.memory_check(source); !over.empty()) return {WalkEnd::kLimit, over};
+      if (WalkResult refused = format_.memory_check(source); refused.end != WalkEnd::kDone) return refused;
     Input input(source);
     archive_read_set_callback_data(archive.get(), &input);
     archive_read_set_read_callback(archive.get(), Input::Read);

@@ -12,13 +12,14 @@
 namespace qws::scan {
 namespace {
 
-// Larger headers are left to libarchive unchecked.
-constexpr uint64_t kMaxHeader = 16ull << 20;
+// Larger headers are left to libarchive unchecked; a packed one that unpacks larger is refused.
+constexpr uint64_t kMaxHeader = 64ull << 20;
 constexpr uint8_t kEnd = 0x00, kHeader = 0x01, kArchiveProperties = 0x02, kAdditionalStreams = 0x03,
                   kMainStreams = 0x04, kPackInfo = 0x06, kUnpackInfo = 0x07, kSize = 0x09, kCrc = 0x0A,
                   kFolder = 0x0B, kCodersUnpackSize = 0x0C, kEncodedHeader = 0x17;
 
-struct Broken {};  // the header ends or says something impossible: libarchive's to report
+struct Broken {};     // the header states lengths or counts its bytes do not hold
+struct Unfollowed {};  // the header holds what this check does not follow: libarchive's to read
 
 class Cursor {
  public:
@@ -163,12 +164,12 @@ Streams ReadStreams(Cursor& in, uint64_t limit) {
         else if (field == kCrc)
           SkipDigests(in, streams.pack_count);
         else
-          throw Broken{};
+          throw Unfollowed{};
       }
     } else if (id == kUnpackInfo) {
-      if (in.Byte() != kFolder) throw Broken{};
+      if (in.Byte() != kFolder) throw Unfollowed{};
       streams.folder_count = in.Count();
-      if (in.Byte() != 0) throw Broken{};  // folders kept elsewhere: not written by 7-Zip
+      if (in.Byte() != 0) throw Unfollowed{};  // folders kept elsewhere: not written by 7-Zip
       for (uint64_t i = 0; i < streams.folder_count; ++i) {
         Folder folder = ReadFolder(in, limit);
         if (streams.over.empty()) streams.over = folder.over;
@@ -185,17 +186,17 @@ Streams ReadStreams(Cursor& in, uint64_t limit) {
   return streams;
 }
 
-// The packed header: one folder of one LZMA coder (as 7-Zip writes it), unpacked within the limit.
+// The packed header: one folder of one LZMA coder (as 7-Zip writes it, encrypted headers
+// aside), unpacked within the limit.
 std::string Unpack(ByteSource& source, const Streams& streams, uint64_t limit) {
-  if (streams.folder_count != 1 || streams.pack_count != 1) throw Broken{};
+  if (streams.folder_count != 1 || streams.pack_count != 1) throw Unfollowed{};
   const Folder& folder = streams.first;
-  if (folder.coder_count != 1 || folder.first.id != std::string_view("\x03\x01\x01", 3) ||
-      folder.unpacked > kMaxHeader || streams.first_pack_size > kMaxHeader ||
-      streams.first_pack_size > source.size())
-    throw Broken{};
+  if (folder.coder_count != 1 || folder.first.id != std::string_view("\x03\x01\x01", 3)) throw Unfollowed{};
+  if (streams.first_pack_size > source.size() || streams.pack_position > source.size()) throw Broken{};
+  if (folder.unpacked > kMaxHeader || streams.first_pack_size > kMaxHeader) throw Unfollowed{};
   std::string packed(streams.first_pack_size, '\0');
   if (streams.pack_position > UINT64_MAX - 32 || !ReadExact(source, 32 + streams.pack_position, packed.data(), packed.size()))
-    throw Broken{};
+    throw Unfollowed{};
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
   const std::string& props = folder.first.properties;
   if (lzma_properties_decode(&filters[0], nullptr, reinterpret_cast<const uint8_t*>(props.data()), props.size()) != LZMA_OK)
@@ -203,7 +204,7 @@ std::string Unpack(ByteSource& source, const Streams& streams, uint64_t limit) {
   lzma_stream stream = LZMA_STREAM_INIT;
   const bool started = lzma_raw_decoder_memusage(filters) <= limit + (1 << 20) && lzma_raw_decoder(&stream, filters) == LZMA_OK;
   free(filters[0].options);
-  if (!started) throw Broken{};
+  if (!started) throw Unfollowed{};
   std::string header(folder.unpacked, '\0');
   stream.next_in = reinterpret_cast<const uint8_t*>(packed.data());
   stream.avail_in = packed.size();
@@ -212,13 +213,13 @@ std::string Unpack(ByteSource& source, const Streams& streams, uint64_t limit) {
   lzma_ret status = LZMA_OK;
   while (status == LZMA_OK && stream.avail_out > 0 && stream.avail_in > 0) status = lzma_code(&stream, LZMA_RUN);
   lzma_end(&stream);
-  if (stream.avail_out != 0) throw Broken{};
+  if (stream.avail_out != 0) throw Unfollowed{};
   return header;
 }
 
 }  // namespace
 
-std::string SevenZipCoderMemory(ByteSource& source, uint64_t limit) {
+WalkResult SevenZipCoderMemory(ByteSource& source, uint64_t limit) {
   try {
     char start[32];
     if (!ReadExact(source, 0, start, sizeof start)) return {};
@@ -226,9 +227,9 @@ std::string SevenZipCoderMemory(ByteSource& source, uint64_t limit) {
     uint64_t offset = 0, size = 0;
     for (int i = 8; i-- > 0;) offset = offset << 8 | static_cast<uint8_t>(signature[12 + i]);
     for (int i = 8; i-- > 0;) size = size << 8 | static_cast<uint8_t>(signature[20 + i]);
-    if (size == 0 || size > kMaxHeader || offset > source.size() || source.size() - offset < 32 ||
-        size > source.size() - offset - 32)
-      return {};
+    if (offset > source.size() || source.size() - offset < 32 || size > source.size() - offset - 32)
+      return {WalkEnd::kDamaged, "the 7z header lies past the archive's end"};
+    if (size == 0 || size > kMaxHeader) return {};
     std::string header(size, '\0');
     if (!ReadExact(source, 32 + offset, header.data(), header.size())) return {};
     for (int level = 0; level < 4; ++level) {
@@ -236,7 +237,10 @@ std::string SevenZipCoderMemory(ByteSource& source, uint64_t limit) {
       const uint8_t kind = in.Byte();
       if (kind == kEncodedHeader) {
         const Streams streams = ReadStreams(in, limit);
-        if (!streams.over.empty()) return streams.over;
+        if (!streams.over.empty()) return {WalkEnd::kLimit, streams.over};
+        if (streams.folder_count == 1 && streams.first.unpacked > kMaxHeader)
+          return {WalkEnd::kLimit, "a 7z header that unpacks to " + std::to_string(streams.first.unpacked >> 20) +
+                                       " MiB (over the " + std::to_string(kMaxHeader >> 20) + " MiB limit)"};
         header = Unpack(source, streams, limit);
         continue;
       }
@@ -247,13 +251,15 @@ std::string SevenZipCoderMemory(ByteSource& source, uint64_t limit) {
         id = in.Byte();
       }
       while (id == kAdditionalStreams || id == kMainStreams) {
-        if (std::string over = ReadStreams(in, limit).over; !over.empty()) return over;
+        if (std::string over = ReadStreams(in, limit).over; !over.empty()) return {WalkEnd::kLimit, over};
         if (id == kMainStreams) return {};
         id = in.Byte();
       }
       return {};
     }
   } catch (const Broken&) {
+    return {WalkEnd::kDamaged, "the 7z header states more than it holds"};
+  } catch (const Unfollowed&) {
   }
   return {};
 }

@@ -160,6 +160,13 @@ TEST_F(ContainerLimitsTest, SevenZipCodersOverTheBoundAreALimit) {
       EXPECT_EQ(report.incomplete.front().detail, c.detail);
     }
   }
+  // A header size past the end, which libarchive took as a coder's properties of 2 TiB to
+  // allocate (container_fuzz found it), is damage before libarchive sees it.
+  std::string past_end = plain;
+  for (int i = 0; i < 8; ++i) past_end[20 + i] = "\x21\x00\x00\x00\xFF\xFF\xFF\xD7"[i];
+  const ScanReport report = Scan(past_end, {}, u"a.7z");
+  EXPECT_EQ(report.incomplete, (std::vector<Incomplete>{{u"", qlxs::IncompleteReason::kDamaged,
+                                                         "the 7z header lies past the archive's end"}}));
 }
 
 TEST_F(ContainerLimitsTest, RecognitionIsByContentNeverByName) {
