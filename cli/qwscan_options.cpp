@@ -18,6 +18,7 @@ const char kQwscanUsage[] =
     "  --unsafe            also report potentially unsafe applications\n"
     "  --suspicious        also report suspicious applications\n"
     "  --archives          look inside archives\n"
+    "  --threads N         files of a folder scanned at once (default: one per processor)\n"
     "  --work FOLDER       work folder for the engine, its modules and the quarantine\n"
     "  --quarantine        list the quarantine\n"
     "  --restore N         restore item N of the quarantine list to its former place\n"
@@ -87,6 +88,11 @@ std::optional<std::u16string> ParseQwscanOptions(const std::vector<std::u16strin
       const std::optional<int> number = given ? PositiveNumber(*given) : std::nullopt;
       if (!number) return needs(u"the number of a quarantine item");
       options.restore = *number;
+    } else if (arg == u"--threads") {
+      const std::optional<std::u16string> given = value();
+      const std::optional<int> number = given ? PositiveNumber(*given) : std::nullopt;
+      if (!number || *number > 64) return needs(u"a number of threads from 1 to 64");
+      options.scan.threads = static_cast<uint32_t>(*number);
     } else if (arg.starts_with(u"--")) {
       return u"unknown option " + arg;
     } else {

@@ -25,6 +25,8 @@ struct ScanOptions {
   bool selfExtractingArchives = true;
   // The anti-stealth variant: the library's own folder walk and the memory scan.
   bool antiStealth = false;
+  // Files of a folder scanned at once; 0: one per processor.
+  uint32_t threads = 0;
 
   bool operator==(const ScanOptions&) const = default;
 };

@@ -1,6 +1,7 @@
 #include "engine/scan_session.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "base/log.h"
 #include "base/scoped_handle.h"
@@ -145,6 +146,7 @@ bool ScanSession::SetUp() {
   table_.m_qlxs_scan_setup_set_sfx(setup, 1);
   table_.m_qlxs_scan_setup_set_app_suspicious(setup, options.detectSuspicious);
   table_.m_qlxs_scan_setup_set_clean_mode(setup, kSetupCleanMode);
+  if (table_.m_qlxs_scan_setup_set_threads) table_.m_qlxs_scan_setup_set_threads(setup, options.threads);
   table_.m_qlxs_scan_setup_compile(setup);
 
   for (ScanModePtr& mode : modes_) mode = engine_->library().CreateScanMode();
@@ -182,7 +184,15 @@ ScanSession::Walk ScanSession::ScanTargets() {
       LibraryFolderScan(folder);
     } else {
       walkStack_.assign(1, ResolvedFolder(folder));
-      OwnFolderWalk(folder, 1);
+      // Several files are scanned at once and concluded one by one, in the walk's order.
+      ObjectScans scans(
+          WalkThreads(), 4 * size_t{WalkThreads()}, [this](ObjectScan& scan) { FirstScan(scan); },
+          [this](ObjectScan& scan) {
+            Conclude(scan);
+            counters_.filesDone = std::min(counters_.filesDone + 1, counters_.filesTotal);
+          });
+      OwnFolderWalk(folder, 1, scans);
+      scans.Finish();
     }
     if (Stopping()) return Walk::Stopped;
     counters_.levelDone[0] = std::min(counters_.levelDone[0] + 1, counters_.levelTotal[0]);
@@ -196,7 +206,7 @@ ScanSession::Walk ScanSession::ScanTargets() {
   return Walk::Completed;
 }
 
-bool ScanSession::OwnFolderWalk(const std::wstring& folder, int depth) {
+bool ScanSession::OwnFolderWalk(const std::wstring& folder, int depth, ObjectScans& scans) {
   std::vector<std::wstring> folders, files;
   WIN32_FIND_DATAW data;
   ScopedFindHandle find(FindFirstFileW((folder + L"*").c_str(), &data));
@@ -226,7 +236,7 @@ bool ScanSession::OwnFolderWalk(const std::wstring& folder, int depth) {
       if (!resolved.empty() && !open.empty() && StartsWith(open, resolved)) loops = true;
     if (loops) continue;
     walkStack_.push_back(resolved);
-    const bool walked = OwnFolderWalk(child, depth + 1);
+    const bool walked = OwnFolderWalk(child, depth + 1, scans);
     walkStack_.pop_back();
     if (!walked) return false;
     if (depth < kCountedLevels) {
@@ -236,10 +246,14 @@ bool ScanSession::OwnFolderWalk(const std::wstring& folder, int depth) {
     }
   }
   for (const std::wstring& name : files) {
-    // A stop ends the walk after the current object, not after the whole folder.
-    if (Stopping()) return false;
-    SingleObjectScan(folder + name);
-    counters_.filesDone = std::min(counters_.filesDone + 1, counters_.filesTotal);
+    // A stop ends the walk after the objects under way, not after the whole folder.
+    if (Stopping()) {
+      scans.SkipPending();
+      return false;
+    }
+    ObjectScan scan(folder + name);
+    const bool scanned = Announce(scan);
+    scans.Add(std::move(scan), scanned);
   }
   return true;
 }
@@ -264,52 +278,66 @@ void ScanSession::LibraryFolderScan(const std::wstring& folder) {
 }
 
 void ScanSession::SingleObjectScan(const std::wstring& item) {
+  ObjectScan scan(item);
+  if (Announce(scan)) FirstScan(scan);
+  Conclude(scan);
+}
+
+unsigned ScanSession::WalkThreads() const {
+  // A library that cannot be told how many scans to run at once has not said that its scans
+  // may run at once at all.
+  if (!table_.m_qlxs_scan_setup_set_threads) return 1;
+  if (request_.options.threads) return request_.options.threads;
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+bool ScanSession::Announce(ObjectScan& scan) {
   RaiseBest(counters_, SingleObjectFraction(counters_));
   shown_.percent = ProgressValue(counters_.best);
-  SetCurrentObject(item);
+  SetCurrentObject(scan.item);
   Report();
-
-  const ScanModePtr* mode = &modes_[kLogOnlyMode];
-  const wchar_t* object = item.c_str();
-  bool special = false;
-  if (StartsWith(item, ToWide(kMemoryToken))) {
-    if (!request_.options.antiStealth) return;
-    mode = &modes_[kMemoryMode];
-    object = L"";
-    special = true;
-  } else if (StartsWith(item, ToWide(kStartupToken))) {
-    mode = &modes_[kStartupMode];
-    object = L"";
-    special = true;
+  if (StartsWith(scan.item, ToWide(kMemoryToken))) {
+    scan.mode = kMemoryMode;
+    scan.special = true;
+    return request_.options.antiStealth;
   }
+  if (StartsWith(scan.item, ToWide(kStartupToken))) {
+    scan.mode = kStartupMode;
+    scan.special = true;
+  }
+  return true;
+}
 
-  const ScannerLibrary& library = engine_->library();
-  auto scan = [&](const ScanModePtr& with, ScanResultPtr& result, ScanLogListPtr& log) {
-    qlxs_scan_result* rawResult = nullptr;
-    qlxs_scan_log_list* rawLog = nullptr;
-    table_.m_qlxs_scan(object, object, setup_.get(), with.get(), &rawResult, &rawLog);
-    result = library.OwnResult(rawResult);
-    log = library.OwnLog(rawLog);
-  };
-  ScanResultPtr result;
-  ScanLogListPtr log;
-  scan(*mode, result, log);
+void ScanSession::FirstScan(ObjectScan& scan) const {
+  const wchar_t* object = scan.special ? L"" : scan.item.c_str();
+  qlxs_scan_result* result = nullptr;
+  qlxs_scan_log_list* log = nullptr;
+  table_.m_qlxs_scan(object, object, setup_.get(), modes_[scan.mode].get(), &result, &log);
+  scan.result = engine_->library().OwnResult(result);
+  scan.log = engine_->library().OwnLog(log);
+}
+
+void ScanSession::Conclude(ObjectScan& scan) {
+  // ${Memory} without the anti-stealth engine: not scanned, nothing recorded.
+  if (scan.mode == kMemoryMode && !request_.options.antiStealth) return;
   ThreatRecorder recorder = Recorder();
   FileFingerprints taken;
-  if (result && (result->flags & kRestartRequiredFlag)) recorder.SetRestartRequired();
-  if (result && result->infected && !special) {
-    taken = recorder.FingerprintsBeforeCleaning(ToU16(item), special);
+  if (scan.result && (scan.result->flags & kRestartRequiredFlag)) recorder.SetRestartRequired();
+  if (scan.result && scan.result->infected && !scan.special) {
+    taken = recorder.FingerprintsBeforeCleaning(ToU16(scan.item), scan.special);
     if (request_.cleanMode != CleanMode::ReportOnly) {
       // The first pass's log and result go before the cleaning pass makes its own.
-      log.reset();
-      result.reset();
-      scan(modes_[kCleanMode], result, log);
+      scan.log.reset();
+      scan.result.reset();
+      scan.mode = kCleanMode;
+      FirstScan(scan);
     }
   }
-  const uint32_t count = log ? table_.m_qlxs_scan_log_list_count(log.get()) : 0;
-  const ScanLog scanLog = ReadScanLog(count, [&](uint32_t i) { return table_.m_qlxs_scan_log_list_item(log.get(), i); });
-  const ObjectResult outcome = ObjectResultOf(result.get());
-  recorder.RecordSingleObject(ToU16(item), special, outcome, scanLog, taken, kSampleBrowserExtensions);
+  const qlxs_scan_log_list* log = scan.log.get();
+  const uint32_t count = log ? table_.m_qlxs_scan_log_list_count(log) : 0;
+  const ScanLog scanLog = ReadScanLog(count, [&](uint32_t i) { return table_.m_qlxs_scan_log_list_item(log, i); });
+  const ObjectResult outcome = ObjectResultOf(scan.result.get());
+  recorder.RecordSingleObject(ToU16(scan.item), scan.special, outcome, scanLog, taken, kSampleBrowserExtensions);
   recorder.RecordIncomplete(scanLog);
   ScanFigures& figures = shown_.figures;
   if (count > 0 && outcome.infected) {

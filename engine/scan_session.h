@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ordered_work.h"
 #include "engine/scan_outcome.h"
 #include "engine/scan_progress.h"
 #include "engine/scan_request.h"
@@ -46,11 +47,29 @@ class ScanSession {
   enum class Walk { Completed, NoModules, NoSetUp, Stopped };
   enum ModeIndex { kLogOnlyMode, kCleanMode, kMemoryMode, kStartupMode, kModeCount };
 
+  // One object: what it is scanned as, and its first scan's result and log.
+  struct ObjectScan {
+    explicit ObjectScan(std::wstring path) : item(std::move(path)) {}
+    std::wstring item;
+    ModeIndex mode = kLogOnlyMode;
+    bool special = false;  // ${Memory} or ${Startup}: the library finds the objects
+    ScanResultPtr result;
+    ScanLogListPtr log;
+  };
+  using ObjectScans = OrderedWork<ObjectScan>;
+
   Walk ScanTargets();
   bool SetUp();
-  bool OwnFolderWalk(const std::wstring& folder, int depth);
+  unsigned WalkThreads() const;
+  bool OwnFolderWalk(const std::wstring& folder, int depth, ObjectScans& scans);
   void LibraryFolderScan(const std::wstring& folder);
   void SingleObjectScan(const std::wstring& item);
+  // Shows the object as the one being scanned; false when it is not scanned at all.
+  bool Announce(ObjectScan& scan);
+  // The first scan: on any thread, as it touches nothing of the session's but the library.
+  void FirstScan(ObjectScan& scan) const;
+  // Cleaning and the records, in the walk's order.
+  void Conclude(ObjectScan& scan);
   void SetCurrentObject(std::wstring_view object);
   void Report();
   bool Stopping() const { return stop_.stop_requested(); }

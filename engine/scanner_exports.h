@@ -1,6 +1,7 @@
 // The scanning library's exports in binding order. X(name, required)
-// The 44 of the library's interface table, then the one optional export beyond it: a library
-// without qlxs_scanner_abort cannot have a running update ended, only waited for.
+// The 44 of the library's interface table, then the optional exports beyond it: a library
+// without qlxs_scanner_abort cannot have a running update ended, only waited for; one without
+// qlxs_scan_setup_set_threads scans folders with as many threads as it chooses.
 #pragma once
 
 #define QWS_SCANNER_EXPORTS(X)                 \
@@ -48,4 +49,5 @@
   X(qlxs_ferry_send, true)                     \
   X(qlxs_ferry_destroy, true)                  \
   X(qlxs_set_language, true)                   \
-  X(qlxs_scanner_abort, false)
+  X(qlxs_scanner_abort, false)                 \
+  X(qlxs_scan_setup_set_threads, false)

@@ -194,6 +194,21 @@ class Engine::MemberScan final : public MemberVisitor {
       return !decided || nested.keeping();
     });
     ++job_.report.members_scanned;
+    // What was read is judged however the read ended: a threat in a member cut short by damage
+    // or a limit is a threat found all the same.
+    std::string threat = stream.Finish();
+    const bool whole = !job_.halted && limit_.empty() && (status == MemberStatus::kOk || status == MemberStatus::kStopped);
+    if (const ContainerReader* reader = whole && status == MemberStatus::kOk ? nested.Finish() : nullptr) {
+      MemorySource inner(nested.Take());
+      engine_.ScanContainer(*reader, inner, depth_ + 1, name, LastPart(member.name), job_);
+      if (job_.report.infected) return false;
+    }
+    if (!threat.empty()) {
+      job_.report.infected = true;
+      job_.report.threat = std::move(threat);
+      job_.report.member = name;
+      return false;
+    }
     if (job_.halted || !limit_.empty()) return false;
     switch (status) {
       case MemberStatus::kEncrypted:
@@ -212,18 +227,6 @@ class Engine::MemberScan final : public MemberVisitor {
       case MemberStatus::kOk:
       case MemberStatus::kStopped:
         break;
-    }
-    std::string threat = stream.Finish();
-    if (const ContainerReader* reader = status == MemberStatus::kOk ? nested.Finish() : nullptr) {
-      MemorySource inner(nested.Take());
-      engine_.ScanContainer(*reader, inner, depth_ + 1, name, LastPart(member.name), job_);
-      if (job_.report.infected) return false;
-    }
-    if (!threat.empty()) {
-      job_.report.infected = true;
-      job_.report.threat = std::move(threat);
-      job_.report.member = name;
-      return false;
     }
     return !job_.halted;
   }

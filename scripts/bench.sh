@@ -3,7 +3,8 @@
 # in process natively (build/bench), then qwscan.exe scans the same files under Wine with the same
 # signatures as a signed module set: once on the plain library (the bridge's own folder walk, one
 # library call per file) and once on the anti-stealth one (the library's folder scan with
-# callbacks), each the best of QWS_BENCH_RUNS runs (3). The corpora:
+# callbacks), each with one and with two threads (--threads), each the best of QWS_BENCH_RUNS
+# runs (3). The corpora:
 #   small  2,000 files of 1 kB          (the per-file cost)
 #   large  one file of 200 MB           (the throughput)
 #   real   64 MB of this machine's /usr, as scripts/bench_peers.sh --fast copies it
@@ -85,15 +86,23 @@ pipeline_rows() {
   row "engine, native, in process (loading included)" "$engine_total" "$files" "$bytes" "$engine_found"
   row "engine scan alone (signatures loaded)" "$engine_scan" "$files" "$bytes" "$engine_found"
   local name args seconds objects found
-  local variants=("own walk|" "--anti-stealth|--anti-stealth")
+  local variants=("own walk|" "--anti-stealth|--anti-stealth") threads one
   for variant in "${variants[@]}"; do
     name=${variant%%|*}
     args=${variant#*|}
-    # shellcheck disable=SC2086  # the arguments split on purpose
-    read -r seconds objects found < <(best_qwscan "$case_work" "$folder" $args)
-    row "qwscan.exe $name" "$seconds" "$files" "$bytes" "$found" "$empty"
-    printf '  %s objects; the scan after the fixed cost %.2fx the engine'"'"'s scan, the run %.2fx the engine'"'"'s\n' \
-      "$objects" "$(calc "($seconds - $empty) / $engine_scan")" "$(calc "$seconds / $engine_total")"
+    for threads in 1 2; do
+      # shellcheck disable=SC2086  # the arguments split on purpose
+      read -r seconds objects found < <(best_qwscan "$case_work" "$folder" $args --threads $threads)
+      row "qwscan.exe $name, --threads $threads" "$seconds" "$files" "$bytes" "$found" "$empty"
+      printf '  %s objects; the scan after the fixed cost %.2fx the engine'"'"'s scan, the run %.2fx the engine'"'"'s\n' \
+        "$objects" "$(calc "($seconds - $empty) / $engine_scan")" "$(calc "$seconds / $engine_total")"
+      if ((threads == 1)); then
+        one=$seconds
+      else
+        printf '  2 threads against 1, the scan after the fixed cost: %.2fx as fast\n' \
+          "$(calc "($one - $empty) / ($seconds - $empty)")"
+      fi
+    done
   done
   printf 'fixed cost of a qwscan.exe run with this module set (empty folder): %.3f s\n' "$empty"
 }

@@ -10,7 +10,8 @@ shift || true
 cd "$root/build/fuzz"
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  mapfile -t targets < <(ctest -N -L fuzz | sed -n 's/^ *Test *#[0-9]*: //p')
+  # The fuzz label also marks the tests that write the targets' seeds: those are no targets.
+  mapfile -t targets < <(ctest -N -L fuzz | sed -n 's/^ *Test *#[0-9]*: //p' | grep -v '_seeds$')
 fi
 for target in "${targets[@]}"; do
   echo "== $target for $seconds s"

@@ -14,7 +14,12 @@ packages=(
   libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev python3-jsonschema pkgconf
   tinyproxy zip ccache librsvg2-bin icoutils
   libarchive-dev libbz2-dev liblzma-dev libzstd-dev libmspack-dev
+<<<<<<< HEAD
   p7zip-full gcab cpio genisoimage ncompress zstd xz-utils bzip2 libarchive-tools mscompress
+  sharutils macutils
+=======
+  p7zip-full gcab cpio genisoimage ncompress zstd xz-utils bzip2 libarchive-tools mscompress qpdf msitools
+>>>>>>> docs
 )
 
 missing=()

@@ -1,7 +1,7 @@
 /* The scanning library's C interface: 44 exported functions, the records they exchange, the
  * result and error codes, and the callbacks. Both variants (qlxs_apiW.dll, qlxs_apiW_a.dll)
- * export exactly these functions under these undecorated names, and one optional function beyond
- * the table (45), which a caller binds only when it is there.
+ * export exactly these functions under these undecorated names, and two optional functions beyond
+ * the table (45, 46), which a caller binds only when they are there.
  *
  * qlxs_scanner_abort (45) may be called from any thread at any time and returns 0. A
  * qlxs_scanner_update running for that scanner on another thread returns promptly, whatever the
@@ -9,6 +9,10 @@
  * aborted for updates: every later qlxs_scanner_update on it returns the same at once, and a call
  * with no update running just marks it so. Scans and qlxs_scanner_destroy are unaffected; updates
  * can go on with a new scanner.
+ *
+ * qlxs_scan_setup_set_threads (46) sets how many files qlxs_scan_directory scans at once with
+ * that setup; 0 (the default) is one per processor. The callbacks still run on the calling
+ * thread, one at a time, in the walk's order.
  *
  * Platform-neutral C: fixed-width types only. Text is UTF-16 with a terminating zero
  * (qlxs_char: wchar_t on Windows, char16_t elsewhere; the same 16-bit units).
@@ -336,6 +340,7 @@ QLXS_EXPORT int32_t QLXS_CALL qlxs_ferry_send(qlxs_scanner* scanner);           
 QLXS_EXPORT int32_t QLXS_CALL qlxs_ferry_destroy(qlxs_scanner* scanner);                     /* 43 */
 QLXS_EXPORT int32_t QLXS_CALL qlxs_set_language(uint32_t language);                          /* 44 */
 QLXS_EXPORT int32_t QLXS_CALL qlxs_scanner_abort(qlxs_scanner* scanner); /* 45, optional: ends a running update from another thread */
+QLXS_EXPORT void QLXS_CALL qlxs_scan_setup_set_threads(qlxs_scan_setup* setup, uint32_t count); /* 46, optional */
 
 #ifdef __cplusplus
 }  /* extern "C" */

@@ -1,11 +1,12 @@
-// The 44 exported functions and the optional 45th. No exception leaves them; failures set the
-// thread's last error.
+// The 44 exported functions and the optional 45th and 46th. No exception leaves them;
+// failures set the thread's last error.
 #include <windows.h>
 
 #include <new>
 
 #include "base/scoped_handle.h"
 #include "base/u16.h"
+#include "scanlib/win/folder_scan.h"
 #include "scanlib/win/library_state.h"
 #include "scanlib/win/module_folder.h"
 
@@ -55,85 +56,7 @@ qlxs_scan_result* NewResult() {
   return result;
 }
 
-void Account(qlxs_scan_result& result, const ObjectOutcome& outcome) {
-  ++result.objects_scanned;
-  if (outcome.unreadable) ++result.errors;
-  if (outcome.infected) {
-    ++result.threats_found;
-    result.infected = 1;
-  }
-  if (outcome.cleaned) ++result.threats_cleaned;
-  result.cleaned = result.threats_found > 0 && result.threats_cleaned == result.threats_found;
-  if (outcome.restart) result.flags |= QLXS_RESULT_RESTART_REQUIRED;
-}
-
 bool Ready(const qlxs_scan_setup* setup) { return setup && setup->compiled && setup->engine; }
-
-// The folder walk of qlxs_scan_directory: files first counted, then scanned, so that the
-// percentage is real; links to folders are never followed.
-class FolderScan {
- public:
-  FolderScan(qlxs_scan_setup& setup, const qlxs_scan_mode& mode, const qlxs_scan_dir_callbacks& callbacks,
-             qlxs_scan_result& result)
-      : setup_(setup), mode_(mode), callbacks_(callbacks), result_(result) {}
-
-  void Run(const std::wstring& folder) {
-    Walk(folder, 0, true);
-    Walk(folder, 0, false);
-    if (!stopped_ && callbacks_.progress) callbacks_.progress(100, callbacks_.context);
-  }
-
- private:
-  void Walk(const std::wstring& folder, uint32_t depth, bool counting) {
-    if (stopped_) return;
-    if (!counting && callbacks_.notify) callbacks_.notify(QLXS_NOTIFY_FOLDER, folder.c_str(), callbacks_.context);
-    std::vector<std::wstring> folders;
-    WIN32_FIND_DATAW found;
-    ScopedFindHandle find(FindFirstFileW((folder + L"*").c_str(), &found));
-    if (!find.is_valid()) return;
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) folders.push_back(folder + name + L"\\");
-      } else if (counting) {
-        ++total_;
-      } else {
-        ScanFile(folder + name);
-        if (stopped_) return;
-      }
-    } while (FindNextFileW(find.get(), &found));
-    find.reset();
-    if (depth >= std::min<uint32_t>(callbacks_.max_depth, 4096)) return;
-    for (const std::wstring& inner : folders) Walk(inner, depth + 1, counting);
-  }
-
-  void ScanFile(const std::wstring& path) {
-    if (callbacks_.stop && callbacks_.stop(callbacks_.context)) {
-      stopped_ = true;
-      return;
-    }
-    if (callbacks_.notify) callbacks_.notify(QLXS_NOTIFY_FILE, path.c_str(), callbacks_.context);
-    qlxs_scan_log_list log;
-    const ObjectOutcome outcome = ScanObject(setup_, mode_, path, log);
-    log.Seal();
-    Account(result_, outcome);
-    ++done_;
-    if (callbacks_.log) {
-      const int32_t event = outcome.infected && !outcome.cleaned ? QLXS_EVENT_INFECTED : QLXS_EVENT_CLEAN;
-      callbacks_.log(&log, callbacks_.context, event, outcome.action);
-    }
-    if (callbacks_.progress)
-      callbacks_.progress(static_cast<int32_t>(total_ ? std::min<uint64_t>(done_ * 100 / total_, 100) : 100), callbacks_.context);
-  }
-
-  qlxs_scan_setup& setup_;
-  const qlxs_scan_mode& mode_;
-  const qlxs_scan_dir_callbacks& callbacks_;
-  qlxs_scan_result& result_;
-  uint64_t total_ = 0, done_ = 0;
-  bool stopped_ = false;
-};
 
 }  // namespace
 
@@ -300,7 +223,7 @@ QLXS_EXPORT int32_t QLXS_CALL qlxs_scan(const qlxs_char* object, const qlxs_char
     if (mode->targets == QLXS_TARGETS_MEMORY) objects = RunningImageFiles();
     else if (mode->targets == QLXS_TARGETS_STARTUP) objects = StartupFiles();
     else objects.push_back(object);
-    for (const std::wstring& path : objects) Account(*result, ScanObject(*setup, *mode, path, *log));
+    for (const std::wstring& path : objects) AccountOutcome(*result, ScanObject(*setup, *mode, path, *log));
     log->Seal();
     if (result_out) *result_out = result.release();
     if (log_out) *log_out = log.release();
@@ -329,7 +252,7 @@ QLXS_EXPORT int32_t QLXS_CALL qlxs_scan_directory(const qlxs_char* folder, const
     std::wstring path = folder;
     if (!path.empty() && path.back() != L'\\') path += L'\\';
     std::unique_ptr<qlxs_scan_result> result(NewResult());
-    FolderScan(*setup, *mode, *callbacks, *result).Run(path);
+    ScanFolder(*setup, *mode, *callbacks, path, *result);
     if (result_out) *result_out = result.release();
     return 1;
   });
@@ -350,6 +273,7 @@ QLXS_EXPORT void QLXS_CALL qlxs_scan_setup_set_default(qlxs_scan_setup* setup, u
   setup->switches = {};
   setup->switches.archives = true;
   setup->clean_mode = QLXS_CLEAN_MODE_REPORT;
+  setup->threads = 0;
   setup->compiled = false;
 }
 
@@ -364,6 +288,10 @@ QLXS_EXPORT void QLXS_CALL qlxs_scan_setup_compile(qlxs_scan_setup* setup) {
 // no resident protection in an on-demand scanner: both switches are accepted and kept as they are.
 QLXS_EXPORT void QLXS_CALL qlxs_scan_setup_set_sfx(qlxs_scan_setup*, int32_t) {}
 QLXS_EXPORT void QLXS_CALL qlxs_scan_setup_set_rtp(qlxs_scan_setup*, int32_t) {}
+
+QLXS_EXPORT void QLXS_CALL qlxs_scan_setup_set_threads(qlxs_scan_setup* setup, uint32_t count) {
+  if (setup) setup->threads = std::min<uint32_t>(count, 64);
+}
 
 QLXS_EXPORT void QLXS_CALL qlxs_scan_setup_set_archives(qlxs_scan_setup* setup, int32_t on) {
   if (setup) setup->switches.archives = on != 0;

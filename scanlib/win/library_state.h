@@ -46,6 +46,7 @@ struct qlxs_scanner {
   // update and every later one, so that no stop is lost between two requests.
   qws::ScopedHandle update_abort;
   qws::scan::FerryState ferry;
+  std::mutex quarantine_lock;  // the scans of a folder scan clean at once
 };
 
 struct qlxs_scan_setup {
@@ -53,6 +54,7 @@ struct qlxs_scan_setup {
   std::shared_ptr<const qws::scan::Engine> engine;  // taken at compile time
   qws::scan::ScanSwitches switches;
   int32_t clean_mode = QLXS_CLEAN_MODE_REPORT;
+  uint32_t threads = 0;  // scans at once in a folder scan; 0: one per processor
   bool compiled = false;
 };
 
@@ -101,6 +103,8 @@ struct ObjectOutcome {
 // cleans it; log items go to `log`.
 ObjectOutcome ScanObject(qlxs_scan_setup& setup, const qlxs_scan_mode& mode, const std::wstring& path,
                          qlxs_scan_log_list& log);
+// Adds one object's outcome to a scan's result.
+void AccountOutcome(qlxs_scan_result& result, const ObjectOutcome& outcome);
 
 // The image files of running processes, and the files that start with Windows.
 std::vector<std::wstring> RunningImageFiles();

@@ -49,6 +49,18 @@ int32_t Clean(qlxs_scanner& scanner, const std::wstring& path, const std::wstrin
 
 }  // namespace
 
+void AccountOutcome(qlxs_scan_result& result, const ObjectOutcome& outcome) {
+  ++result.objects_scanned;
+  if (outcome.unreadable) ++result.errors;
+  if (outcome.infected) {
+    ++result.threats_found;
+    result.infected = 1;
+  }
+  if (outcome.cleaned) ++result.threats_cleaned;
+  result.cleaned = result.threats_found > 0 && result.threats_cleaned == result.threats_found;
+  if (outcome.restart) result.flags |= QLXS_RESULT_RESTART_REQUIRED;
+}
+
 ObjectOutcome ScanObject(qlxs_scan_setup& setup, const qlxs_scan_mode& mode, const std::wstring& path,
                          qlxs_scan_log_list& log) {
   ObjectOutcome outcome;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 
 #include "base/crypto.h"
@@ -71,6 +72,7 @@ uint64_t NowFileTime() {
 }  // namespace
 
 bool QuarantineFile(qlxs_scanner& scanner, const std::wstring& path, const std::wstring& threat) {
+  std::lock_guard lock(scanner.quarantine_lock);  // one item number each
   QuarantineHeader header;
   uint64_t size = 0;
   auto digest = FileDigest(path, &size);

@@ -15,7 +15,7 @@ TEST(QwscanOptions, ReadsEveryOption) {
   const std::vector<std::u16string> arguments = {
       u"--no-update", u"--update-url", u"http://h/u/", u"--clean", u"--anti-stealth", u"--unwanted", u"--unsafe",
       u"--suspicious", u"--archives", u"--work", u"C:\\w", u"--quarantine", u"--restore", u"12", u"--report",
-      u"--submit", u"default", u"--json", u"-", u"C:\\a", u"${Memory}"};
+      u"--submit", u"default", u"--json", u"-", u"--threads", u"3", u"C:\\a", u"${Memory}"};
   ASSERT_EQ(ParseQwscanOptions(arguments, options), std::nullopt);
   EXPECT_FALSE(options.update);
   EXPECT_EQ(options.updateUrl, u"http://h/u/");
@@ -25,6 +25,7 @@ TEST(QwscanOptions, ReadsEveryOption) {
   EXPECT_EQ(options.workFolder, u"C:\\w");
   EXPECT_TRUE(options.listQuarantine);
   EXPECT_EQ(options.restore, 12);
+  EXPECT_EQ(options.scan.threads, 3u);
   EXPECT_TRUE(options.printReport);
   EXPECT_EQ(options.submitTo, u"default");
   EXPECT_TRUE(options.ReceiptToStandardOutput());
@@ -44,6 +45,9 @@ TEST(QwscanOptions, RefusesWhatItCannotTake) {
       {{u"--restore", u"2x"}, "--restore needs the number of a quarantine item"},
       {{u"--restore", u"99999999999"}, "--restore needs the number of a quarantine item"},
       {{u"--restore"}, "--restore needs the number of a quarantine item"},
+      {{u"--threads", u"0"}, "--threads needs a number of threads from 1 to 64"},
+      {{u"--threads", u"65"}, "--threads needs a number of threads from 1 to 64"},
+      {{u"--threads"}, "--threads needs a number of threads from 1 to 64"},
       {{u"C:\\a", u"--json"}, "--json needs a file name, or - for the standard output"},
       {{u"--json", u""}, "--json needs a file name, or - for the standard output"},
       {{u"--work"}, "--work needs a folder"},

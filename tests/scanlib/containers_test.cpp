@@ -18,6 +18,9 @@
 #include "scanlib/containers/registry.h"
 #include "scanlib/engine.h"
 #include "tests/scanlib/container_writers.h"
+#include "tests/scanlib/mail_writers.h"
+#include "tests/scanlib/ole2_writer.h"
+#include "tests/scanlib/pdf_writer.h"
 #include "tests/scanlib/test_samples.h"
 #include "tests/scanlib/zip_writers.h"
 
@@ -102,6 +105,29 @@ const Fixture kFixtures[] = {
     {"{}.Z", "compress", "libarchive", "{}"},
     {"{}_", "SZDD", "libmspack", "{}"},
     {"{}.kwj", "KWAJ", "libmspack", "{}"},
+    {"{}.eml", "MIME", "our reader", "{}"},
+    {"{}.qp.eml", "MIME", "our reader", "{}"},
+    {"{}.nested.eml", "MIME", "our reader", "forward.eml \u00BB {}"},
+    {"{}.uu.eml", "MIME", "our reader", "{}"},
+    {"{}.mbox", "mbox", "our reader", "message 2 \u00BB {}"},
+    {"{}.uu", "uuencode", "our reader", "{}"},
+    {"{}.b64.uu", "uuencode", "our reader", "{}"},
+    {"{}.xx", "uuencode", "our reader", "{}"},
+    {"{}.hqx", "BinHex", "our reader", "{}"},
+    {"{}.tnef", "TNEF", "our reader", "{}"},
+    {"{}.rtf", "RTF", "our reader", "{}"},
+    {"{}.v3.ole2", "OLE2", "our reader", "Data/{}"},
+    {"{}.v4.ole2", "OLE2", "our reader", "Data/{}"},
+    {"{}.vba.doc", "OLE2", "our reader", "Macros/VBA/Module1 (source)"},
+    {"{}.msi", "OLE2", "our reader", "{}"},
+    {"{}.pdf", "PDF", "our reader", "{}"},
+    {"{}.objstm.pdf", "PDF", "our reader (zlib)", "{}"},
+    {"{}.flate.pdf", "PDF", "our reader (zlib)", "{}"},
+    {"{}.ahx.pdf", "PDF", "our reader", "obj 4 0"},
+    {"{}.a85-flate.pdf", "PDF", "our reader (zlib)", "obj 4 0"},
+    {"{}.lzw.pdf", "PDF", "our reader", "obj 4 0"},
+    {"{}.rl.pdf", "PDF", "our reader", "obj 4 0"},
+    {"{}.png.pdf", "PDF", "our reader (zlib)", "obj 4 0"},
 };
 
 // Where each fixture came from, for the table.
@@ -110,6 +136,17 @@ std::string Maker(const std::string& file) {
       {".bzip2.zip", "zip -Z bzip2"}, {".deflate64.zip", "7z -mm=Deflate64"}, {".lzma.zip", "7z -mm=LZMA"},
       {".xz.zip", "7z -mm=XZ"}, {".zstd.zip", "written by the test, libzstd"}, {".zip64.zip", "zip -fz"},
       {".implode.zip", "written by the test, our implode encoder"}, {".streamed.zip", "zip -fd to a pipe"},
+      {".nested.eml", "Python's email, attached message"}, {".qp.eml", "Python's email, quoted-printable"},
+      {".uu.eml", "uuencode in a mail's text"}, {".eml", "Python's email, base64, RFC 2231 name"},
+      {".mbox", "Python's mailbox"}, {".b64.uu", "uuencode -m"}, {".uu", "uuencode, two files"},
+      {".xx", "written by the test (xxencode)"}, {".hqx", "binhex (macutils)"}, {".tnef", "written by the test"},
+      {".rtf", "written by the test, OLE1 package"},
+      {".v3.ole2", "written by the test, 512-byte sectors"}, {".v4.ole2", "written by the test, 4096-byte sectors"},
+      {".vba.doc", "written by the test, VBA module compressed"}, {".msi", "msibuild"},
+      {".objstm.pdf", "qpdf --object-streams=generate"}, {".flate.pdf", "qpdf --stream-data=compress"},
+      {".ahx.pdf", "written by the test, ASCIIHex"}, {".a85-flate.pdf", "written by the test, ASCII85 and Flate"},
+      {".lzw.pdf", "written by the test, LZW"}, {".rl.pdf", "written by the test, RunLength"},
+      {".png.pdf", "written by the test, Flate with PNG predictors"}, {".pdf", "written by the test, an embedded file"},
       {".nested.7z", "zip, then 7z"}, {".rar", "written by the test, stored"}, {".cab", "gcab"},
       {".tar.gz", "tar -z"}, {".tar", "tar"}, {".be.cpio", "written by the test"}, {".cpio", "cpio"},
       {".a", "ar"}, {".iso", "genisoimage"}, {".lzh", "written by the test, -lh0-"}, {".xar", "bsdtar"},
@@ -145,6 +182,11 @@ class ContainersTest : public ::testing::Test {
       Write(*folder_ / (name + ".zstd.zip"), test::WriteZip({{name, content, 93, test::ZstdPacked(content), 0, {}}}));
       Write(*folder_ / (name + ".implode.zip"), test::WriteZip({{name, content, 6, test::Implode(content), 0, {}}}));
       Write(*folder_ / (name + ".kwj"), test::MakeKwaj(name.substr(0, dot), name.substr(dot + 1), content));
+      Write(*folder_ / (name + ".xx"), test::MakeXxencode(name, content));
+      Write(*folder_ / (name + ".tnef"), test::MakeTnef("SAMPLE~1.BIN", name, content));
+      Write(*folder_ / (name + ".rtf"), test::MakeRtf(name, content, true));
+      ASSERT_EQ(test::WriteOle2Fixtures(folder_->string(), name, content), "");
+      ASSERT_EQ(test::WritePdfFixtures(folder_->string(), name, content, QWS_SOURCE_DIR "/tests/scanlib/make_pdf_fixtures.sh"), "");
     }
   }
   static void TearDownTestSuite() {

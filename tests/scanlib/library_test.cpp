@@ -35,12 +35,13 @@ namespace {
   X(qlxs_ferry_send) X(qlxs_ferry_destroy) X(qlxs_set_language)
 
 // The library loaded from the build folder, every export bound by name; `bound` counts those of
-// the interface table, the optional qlxs_scanner_abort is bound beside them.
+// the interface table, the optional ones beyond it are bound beside them.
 struct Library {
   ScopedModule module;
 #define QLXS_FIELD(name) decltype(&::name) name = nullptr;
   QLXS_EXPORTS(QLXS_FIELD)
   QLXS_FIELD(qlxs_scanner_abort)
+  QLXS_FIELD(qlxs_scan_setup_set_threads)
 #undef QLXS_FIELD
   int bound = 0;
 
@@ -53,6 +54,8 @@ struct Library {
 #undef QLXS_BIND
     qlxs_scanner_abort = reinterpret_cast<decltype(qlxs_scanner_abort)>(
         reinterpret_cast<void*>(GetProcAddress(module.get(), "qlxs_scanner_abort")));
+    qlxs_scan_setup_set_threads = reinterpret_cast<decltype(qlxs_scan_setup_set_threads)>(
+        reinterpret_cast<void*>(GetProcAddress(module.get(), "qlxs_scan_setup_set_threads")));
   }
 };
 
@@ -178,6 +181,7 @@ TEST(Library, ExportsAllFunctionsAndLoadsTheModules) {
     Library library(file);
     EXPECT_EQ(library.bound, 44) << "in " << std::string(file, file + wcslen(file));
     EXPECT_NE(library.qlxs_scanner_abort, nullptr) << "in " << std::string(file, file + wcslen(file));
+    EXPECT_NE(library.qlxs_scan_setup_set_threads, nullptr) << "in " << std::string(file, file + wcslen(file));
   }
   {
     // The plain variant has neither the memory scan nor the library's folder walk.
@@ -430,7 +434,9 @@ TEST(Library, FolderScansCallEveryCallbackAndStopWhenAsked) {
     mode->clean = 0;
     qlxs_scan_result* result = nullptr;
     void* other = nullptr;
-    EXPECT_NE(Lib().qlxs_scan_directory(folder.c_str(), &callbacks, scanner.Setup(), mode, &result, &other), 0);
+    qlxs_scan_setup* setup = scanner.Setup();
+    Lib().qlxs_scan_setup_set_threads(setup, 1);  // the stop comes exactly after one file
+    EXPECT_NE(Lib().qlxs_scan_directory(folder.c_str(), &callbacks, setup, mode, &result, &other), 0);
     Lib().qlxs_scan_mode_destroy(mode);
     ASSERT_NE(result, nullptr);
     if (stop_after < 0) {
@@ -450,6 +456,77 @@ TEST(Library, FolderScansCallEveryCallbackAndStopWhenAsked) {
     }
     Lib().qlxs_scan_result_destroy(result);
   }
+}
+
+// Several scans at once change nothing the caller sees: the same callbacks in the walk's order,
+// the same result, and every cleaned file in a quarantine item of its own.
+TEST(Library, FolderScansInParallelReportInTheWalksOrder) {
+  struct Run {
+    FolderEvents events;
+    int32_t infected = 0, threats = 0, cleaned = 0, objects = 0;
+    uint32_t quarantined = 0;
+  };
+  auto scan_tree = [](uint32_t threads, bool clean, int stop_after) {
+    Scanner scanner;
+    EXPECT_EQ(Lib().qlxs_scanner_reload(scanner.get()), 0);
+    const std::wstring folder = scanner / L"tree";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    for (int sub = 0; sub < 4; ++sub) {
+      const std::wstring inner = folder + L"\\sub" + std::to_wstring(sub);
+      CreateDirectoryW(inner.c_str(), nullptr);
+      for (int i = 0; i < 30; ++i) {
+        const std::wstring name = inner + L"\\f" + std::to_wstring(i) + L".bin";
+        WriteFileBytes(name, i % 7 == 3 ? Eicar() : std::string(1000 + 97 * i, static_cast<char>('a' + i % 26)));
+      }
+    }
+    Run run;
+    run.events.stop_after = stop_after;
+    qlxs_scan_dir_callbacks callbacks{5, 0x7FFFFFFF, OnNotify, OnProgress, OnStop, OnLog, &run.events};
+    qlxs_scan_mode* mode = Lib().qlxs_scan_mode_create();
+    mode->clean = clean;
+    qlxs_scan_setup* setup = scanner.Setup();
+    Lib().qlxs_scan_setup_set_threads(setup, threads);
+    qlxs_scan_result* result = nullptr;
+    EXPECT_NE(Lib().qlxs_scan_directory(folder.c_str(), &callbacks, setup, mode, &result, nullptr), 0);
+    Lib().qlxs_scan_mode_destroy(mode);
+    if (result) {
+      run.infected = result->infected;
+      run.threats = static_cast<int32_t>(result->threats_found);
+      run.cleaned = static_cast<int32_t>(result->threats_cleaned);
+      run.objects = static_cast<int32_t>(result->objects_scanned);
+      Lib().qlxs_scan_result_destroy(result);
+    }
+    qlxs_quarantine_log_list* list = nullptr;
+    if (Lib().qlxs_quarantine_log_evaluate(scanner.get(), &list) == 0) {
+      run.quarantined = Lib().qlxs_quarantine_log_list_count(list);
+      Lib().qlxs_quarantine_log_list_destroy(list);
+    }
+    // The tree's root differs from run to run: objects are compared below it.
+    for (auto& [event, object] : run.events.logged) object = object.substr(folder.size());
+    for (std::wstring& object : run.events.notified) object = object.substr(folder.size());
+    return run;
+  };
+
+  for (bool clean : {false, true}) {
+    const Run one = scan_tree(1, clean, -1);
+    const Run four = scan_tree(4, clean, -1);
+    ASSERT_EQ(one.events.logged.size(), 120u);
+    EXPECT_EQ(four.events.logged, one.events.logged) << "clean " << clean;
+    EXPECT_EQ(four.events.notified, one.events.notified) << "clean " << clean;
+    EXPECT_TRUE(std::is_sorted(four.events.progress.begin(), four.events.progress.end()));
+    EXPECT_EQ(four.events.progress.back(), 100);
+    EXPECT_EQ(four.threats, 16);
+    EXPECT_EQ(four.objects, one.objects);
+    EXPECT_EQ(four.cleaned, clean ? 16 : 0);
+    EXPECT_EQ(four.quarantined, clean ? 16u : 0u) << "one item per cleaned file";
+  }
+  // A stop ends the scan after the files already under way: what was reported is the walk's
+  // beginning, in order.
+  const Run all = scan_tree(1, false, -1);
+  const Run stopped = scan_tree(4, false, 10);
+  ASSERT_GE(stopped.events.logged.size(), 10u);
+  ASSERT_LT(stopped.events.logged.size(), 120u);
+  EXPECT_TRUE(std::equal(stopped.events.logged.begin(), stopped.events.logged.end(), all.events.logged.begin()));
 }
 
 TEST(Library, SpecialObjects) {

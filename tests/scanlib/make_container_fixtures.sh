@@ -8,6 +8,7 @@
 set -euo pipefail
 file=$(realpath "$1")
 out=$(realpath -m "$2")
+here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -54,3 +55,9 @@ zip -q -X inner.zip "$name"
 7z a -bd -bso0 -bsp0 -y -psecret "$out/$name.encrypted.7z" "$name"
 7z a -bd -bso0 -bsp0 -y -psecret -mhe=on "$out/$name.encrypted-directory.7z" "$name"
 zip -q -X -P secret "$out/$name.encrypted.zip" "$name"
+# Mail: messages and a mailbox (Python's email module), uuencode (sharutils), BinHex (macutils).
+python3 "$here/mail_fixtures.py" "$name" readme.txt "$out"
+{ uuencode readme.txt readme.txt; uuencode "$name" "$name"; } >"$out/$name.uu"
+uuencode -m "$name" "$name" >"$out/$name.b64.uu"
+{ printf 'From: ann@example.org\nTo: bob@example.net\nSubject: the file\nDate: Thu, 01 Jan 2026 10:00:00 +0000\n\nThe file as you asked:\n\n'; uuencode "$name" "$name"; } >"$out/$name.uu.eml"
+binhex -d "$name" >"$out/$name.hqx"
