@@ -212,7 +212,7 @@ class Engine::MemberScan final : public MemberVisitor {
     if (job_.halted || !limit_.empty()) return false;
     switch (status) {
       case MemberStatus::kEncrypted:
-        job_.Add(name, qlxs::IncompleteReason::kEncrypted, "");
+        job_.Add(name, qlxs::IncompleteReason::kEncrypted, member.detail);
         return true;
       case MemberStatus::kUnsupported:
         job_.Add(name, qlxs::IncompleteReason::kUnsupported, member.detail);
@@ -333,6 +333,8 @@ void Engine::ScanContainer(const ContainerReader& reader, ByteSource& source, ui
     job.Add(prefix, qlxs::IncompleteReason::kUnsupported, walked.detail);
   } else if (walked.end == WalkEnd::kDamaged) {
     job.Add(prefix, qlxs::IncompleteReason::kDamaged, walked.detail);
+  } else if (walked.end == WalkEnd::kLimit) {
+    job.Add(prefix, qlxs::IncompleteReason::kLimit, walked.detail);
   }
 }
 

@@ -54,6 +54,7 @@ enum class WalkEnd {
   kEncrypted,    // the container's directory is encrypted
   kUnsupported,  // the container uses a feature the reader lacks
   kDamaged,      // the container's structure is broken
+  kLimit,        // its decoder would take more memory than a reader's bound allows
 };
 
 struct WalkResult {

@@ -3,6 +3,7 @@
 // path, and each reader switches on its own format only.
 #include <archive.h>
 #include <archive_entry.h>
+#include <lzma.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +13,7 @@
 
 #include "base/u16.h"
 #include "scanlib/containers/container.h"
+#include "scanlib/containers/seven_zip_coders.h"
 
 namespace qws::scan {
 namespace {
@@ -122,6 +124,85 @@ bool IsCompress(std::string_view head) {
          (head[2] & 0x1F) <= 16;
 }
 
+// libarchive hands liblzma no memory limit: a stream's header alone decides what its decoder
+// allocates (up to 4 GiB for xz's dictionary). So the dictionaries that .lzma, xz and 7z files
+// declare are read first, and a file whose decoder would take more than this is refused.
+constexpr uint64_t kDecoderMemory = 64ull << 20;
+// liblzma's own state beside the dictionary; the index of an xz file.
+constexpr uint64_t kLzmaOverhead = 1 << 20;
+constexpr uint64_t kXzIndexMemory = 16ull << 20;
+
+std::string OverMemory(const char* what, uint64_t bytes) {
+  return what + std::string(" needs ") + std::to_string(bytes >> 20) + " MiB (over the " +
+         std::to_string(kDecoderMemory >> 20) + " MiB limit)";
+}
+
+WalkResult LzmaMemory(ByteSource& source) {
+  char header[5];
+  if (!ReadExact(source, 0, header, sizeof header)) return {};
+  const uint32_t dictionary = Le32(std::string_view(header, sizeof header), 1);
+  if (dictionary > kDecoderMemory) return {WalkEnd::kLimit, OverMemory("the lzma stream's dictionary", dictionary)};
+  return {};
+}
+
+// Every block of every stream, found through the streams' indexes (read by liblzma from the
+// end), and the memory its filters' decoder needs from its block header.
+std::string XzBlocksMemory(ByteSource& source) {
+  lzma_stream stream = LZMA_STREAM_INIT;
+  lzma_index* index = nullptr;
+  if (lzma_file_info_decoder(&stream, &index, kXzIndexMemory, source.size()) != LZMA_OK) return {};
+  std::string block(kBlock, '\0');
+  uint64_t position = 0;
+  lzma_ret status = LZMA_OK;
+  while (status == LZMA_OK || status == LZMA_SEEK_NEEDED) {
+    if (status == LZMA_SEEK_NEEDED) {
+      position = stream.seek_pos;
+      stream.avail_in = 0;
+    }
+    if (stream.avail_in == 0) {
+      const size_t got = position < source.size() ? source.Read(position, block.data(), block.size()) : 0;
+      position += got;
+      stream.next_in = reinterpret_cast<const uint8_t*>(block.data());
+      stream.avail_in = got;
+    }
+    status = lzma_code(&stream, stream.avail_in ? LZMA_RUN : LZMA_FINISH);
+  }
+  std::string over;
+  if (status == LZMA_MEMLIMIT_ERROR) over = OverMemory("the xz file's index", lzma_memusage(&stream));
+  lzma_end(&stream);
+  // Anything else broken is libarchive's to report as it reads.
+  if (status != LZMA_STREAM_END || !index) return over;
+  lzma_index_iter iter;
+  lzma_index_iter_init(&iter, index);
+  while (over.empty() && !lzma_index_iter_next(&iter, LZMA_INDEX_ITER_BLOCK)) {
+    uint8_t header[LZMA_BLOCK_HEADER_SIZE_MAX];
+    const uint64_t at = iter.block.compressed_file_offset;
+    if (!ReadExact(source, at, reinterpret_cast<char*>(header), 1) || header[0] == 0) break;
+    lzma_filter filters[LZMA_FILTERS_MAX + 1];
+    lzma_block options{};
+    options.version = 1;
+    options.check = iter.stream.flags->check;
+    options.filters = filters;
+    options.header_size = lzma_block_header_size_decode(header[0]);
+    if (!ReadExact(source, at, reinterpret_cast<char*>(header), options.header_size) ||
+        lzma_block_header_decode(&options, nullptr, header) != LZMA_OK)
+      break;
+    const uint64_t needed = lzma_raw_decoder_memusage(filters);
+    for (lzma_filter* filter = filters; filter->id != LZMA_VLI_UNKNOWN; ++filter) free(filter->options);
+    if (needed > kDecoderMemory + kLzmaOverhead) over = OverMemory("an xz block's decoder", needed);
+  }
+  lzma_index_end(index, nullptr);
+  return over;
+}
+
+WalkResult XzMemory(ByteSource& source) {
+  std::string over = XzBlocksMemory(source);
+  if (over.empty()) return {};
+  return {WalkEnd::kLimit, std::move(over)};
+}
+
+WalkResult SevenZipMemory(ByteSource& source) { return SevenZipCoderMemory(source, kDecoderMemory); }
+
 using Enable = int (*)(struct archive*);
 
 
@@ -134,6 +215,8 @@ struct Format {
   std::array<std::pair<std::u16string_view, std::u16string_view>, 3> suffixes;
   // A check of the whole container before libarchive reads it: empty, or why it is damaged.
   std::string (*precheck)(ByteSource& source) = nullptr;
+  // The same for the memory its decoders would take: kDone, or why it is refused.
+  WalkResult (*memory_check)(ByteSource& source) = nullptr;
 };
 
 // Reads through our source: a block at a time, seeking where the format needs it.
@@ -245,6 +328,8 @@ class LibarchiveReader final : public ContainerReader {
     if (!enabled) return {WalkEnd::kUnsupported, std::string(format_.name) + " is not built in"};
     if (format_.precheck)
       if (std::string broken = format_.precheck(source); !broken.empty()) return {WalkEnd::kDamaged, broken};
+    if (format_.memory_check)
+      if (WalkResult refused = format_.memory_check(source); refused.end != WalkEnd::kDone) return refused;
     Input input(source);
     archive_read_set_callback_data(archive.get(), &input);
     archive_read_set_read_callback(archive.get(), Input::Read);
@@ -300,7 +385,7 @@ class LibarchiveReader final : public ContainerReader {
 
 // The readers, one per format: the surest marks first.
 const Format kSevenZip{"7z", [](std::string_view h) { return StartsWith(h, "7z\xBC\xAF\x27\x1C"); },
-                       {archive_read_support_format_7zip, nullptr}, nullptr, {}};
+                       {archive_read_support_format_7zip, nullptr}, nullptr, {}, nullptr, SevenZipMemory};
 const Format kRar{"RAR", [](std::string_view h) { return StartsWith(h, "Rar!\x1A\x07"); },
                   {archive_read_support_format_rar, archive_read_support_format_rar5}, nullptr, {}};
 const Format kXar{"XAR", [](std::string_view h) { return StartsWith(h, "xar!"); },
@@ -316,7 +401,7 @@ const Format kBzip2{"bzip2",
                     },
                     {}, archive_read_support_filter_bzip2, {{{u".bz2", u""}, {u".tbz2", u".tar"}, {u".tbz", u".tar"}}}};
 const Format kXz{"xz", [](std::string_view h) { return StartsWith(h, std::string_view("\xFD" "7zXZ\0", 6)); },
-                 {}, archive_read_support_filter_xz, {{{u".xz", u""}, {u".txz", u".tar"}, {}}}};
+                 {}, archive_read_support_filter_xz, {{{u".xz", u""}, {u".txz", u".tar"}, {}}}, nullptr, XzMemory};
 const Format kZstd{"zstd", [](std::string_view h) { return StartsWith(h, "\x28\xB5\x2F\xFD"); },
                    {}, archive_read_support_filter_zstd, {{{u".zst", u""}, {u".tzst", u".tar"}, {}}}};
 const Format kCompress{"compress", IsCompress, {}, archive_read_support_filter_compress,
@@ -326,7 +411,8 @@ const Format kTar{"tar", IsTar, {archive_read_support_format_tar, nullptr}, null
 const Format kCpio{"cpio", IsCpio, {archive_read_support_format_cpio, nullptr}, nullptr, {}, CpioHeadersHold};
 const Format kAr{"ar", [](std::string_view h) { return StartsWith(h, "!<arch>\n"); },
                  {archive_read_support_format_ar, nullptr}, nullptr, {}};
-const Format kLzma{"lzma", IsLzma, {}, archive_read_support_filter_lzma, {{{u".lzma", u""}, {u".tlz", u".tar"}, {}}}};
+const Format kLzma{"lzma", IsLzma, {}, archive_read_support_filter_lzma, {{{u".lzma", u""}, {u".tlz", u".tar"}, {}}},
+                   nullptr, LzmaMemory};
 
 }  // namespace
 

@@ -1,10 +1,16 @@
 // The limits and the recognition that the engine applies to every container format alike,
 // shown on ZIP archives built in memory.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "scanlib/containers/registry.h"
 #include "scanlib/engine.h"
+#include "tests/scanlib/large_dictionary_writers.h"
 #include "tests/scanlib/test_samples.h"
+#include "tests/scanlib/zip_quine.h"
 
 namespace qws::scan {
 namespace {
@@ -68,6 +74,99 @@ TEST_F(ContainerLimitsTest, NestedContainersShareOneMemoryBound) {
   EXPECT_FALSE(report.infected);
   EXPECT_EQ(report.incomplete, (std::vector<Incomplete>{{u"mid.zip \u00BB inner.zip", qlxs::IncompleteReason::kLimit,
                                                          "the nested archive size limit (1 MB)"}}));
+}
+
+// A ZIP whose member inflates to the archive itself ends at the depth limit with one item,
+// never recursing further.
+TEST_F(ContainerLimitsTest, ZipContainingItselfEndsAtTheDepthLimit) {
+  const std::string self = test::MakeSelfContainingZip("self.zip");
+  ASSERT_FALSE(self.empty()) << "the archive did not inflate to itself";
+  const ScanReport report = Scan(self);
+  EXPECT_FALSE(report.infected);
+  EXPECT_EQ(report.incomplete,
+            (std::vector<Incomplete>{{u"self.zip \u00BB self.zip \u00BB self.zip \u00BB self.zip \u00BB self.zip",
+                                      qlxs::IncompleteReason::kLimit, "the nesting depth limit (5)"}}));
+}
+
+// libarchive gives liblzma no memory limit, so a stream whose header declares a large
+// dictionary is refused before libarchive allocates it; with the dictionary it needs, the same
+// stream is read.
+TEST_F(ContainerLimitsTest, DeclaredDictionariesOverTheBoundAreALimit) {
+  const std::string content = Eicar() + std::string(4096, 'x');
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string detail;  // empty: read whole
+  } cases[] = {
+      {"xz, 1.5 GiB", test::XzDeclaring(content, 37), "an xz block's decoder needs 1536 MiB (over the 64 MiB limit)"},
+      {"xz, 4 GiB", test::XzDeclaring(content, 40), "an xz block's decoder needs 4096 MiB (over the 64 MiB limit)"},
+      {"xz, 64 MiB", test::XzDeclaring(content, 28), ""},
+      {"lzma, 128 MiB", test::LzmaDeclaring(content, 128u << 20), "the lzma stream's dictionary needs 128 MiB (over the 64 MiB limit)"},
+      {"lzma, 64 MiB", test::LzmaDeclaring(content, 64u << 20), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.bytes.empty());
+    const ScanReport report = Scan(c.bytes, {}, u"a");
+    if (c.detail.empty()) {
+      EXPECT_TRUE(report.infected);
+      EXPECT_TRUE(report.incomplete.empty());
+    } else {
+      EXPECT_FALSE(report.infected);
+      ASSERT_EQ(report.incomplete.size(), 1u);
+      EXPECT_EQ(report.incomplete.front().member, u"");
+      EXPECT_EQ(report.incomplete.front().reason, qlxs::IncompleteReason::kLimit);
+      EXPECT_EQ(report.incomplete.front().detail, c.detail);
+    }
+  }
+}
+
+// The same for 7z: a coder of the archive's folders, of its packed header, or inside its packed
+// header, that declares a 1.5 GiB dictionary. Written by 7z with a small one, then changed.
+TEST_F(ContainerLimitsTest, SevenZipCodersOverTheBoundAreALimit) {
+  char folder[] = "/tmp/qws-7z-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  std::ofstream(dir + "/eicar.com", std::ios::binary) << Eicar() + std::string(4096, 'x');
+  const std::string command = "cd '" + dir + "' && 7z a -bd -bso0 -bsp0 -m0=LZMA:d=1m -mhc=off plain.7z eicar.com";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream in(dir + "/plain.7z", std::ios::binary);
+  const std::string plain((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove_all(dir);
+  const std::string large = test::SevenZipDeclaring(plain, 3u << 29);
+  const std::string over = "a 7z coder's decoder needs 1536 MiB (over the 64 MiB limit)";
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string detail;  // empty: read whole
+  } cases[] = {
+      {"as written", plain, ""},
+      {"its header packed", test::SevenZipPackHeader(plain), ""},
+      {"a folder's coder", large, over},
+      {"a folder's coder, inside the packed header", test::SevenZipPackHeader(large), over},
+      {"the packed header's own coder", test::SevenZipDeclaring(test::SevenZipPackHeader(plain), 3u << 29), over},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GT(c.bytes.size(), 32u);
+    const ScanReport report = Scan(c.bytes, {}, u"a.7z");
+    if (c.detail.empty()) {
+      EXPECT_EQ(report.member, u"eicar.com");
+      EXPECT_TRUE(report.incomplete.empty());
+    } else {
+      EXPECT_FALSE(report.infected);
+      ASSERT_EQ(report.incomplete.size(), 1u);
+      EXPECT_EQ(report.incomplete.front().reason, qlxs::IncompleteReason::kLimit);
+      EXPECT_EQ(report.incomplete.front().detail, c.detail);
+    }
+  }
+  // A header size past the end, which libarchive took as a coder's properties of 2 TiB to
+  // allocate (container_fuzz found it), is damage before libarchive sees it.
+  std::string past_end = plain;
+  for (int i = 0; i < 8; ++i) past_end[20 + i] = "\x21\x00\x00\x00\xFF\xFF\xFF\xD7"[i];
+  const ScanReport report = Scan(past_end, {}, u"a.7z");
+  EXPECT_EQ(report.incomplete, (std::vector<Incomplete>{{u"", qlxs::IncompleteReason::kDamaged,
+                                                         "the 7z header lies past the archive's end"}}));
 }
 
 TEST_F(ContainerLimitsTest, RecognitionIsByContentNeverByName) {

@@ -23,6 +23,7 @@
 #include "tests/scanlib/pdf_writer.h"
 #include "tests/scanlib/test_samples.h"
 #include "tests/scanlib/upx_writer.h"
+#include "tests/scanlib/zip_writers.h"
 
 namespace qws::scan {
 namespace {
@@ -73,6 +74,14 @@ std::string Expand(std::string text, Payload payload) {
 // Every format, with the fixture that shows it.
 const Fixture kFixtures[] = {
     {"{}.zip", "ZIP", "our reader (zlib)", "{}"},
+    {"{}.bzip2.zip", "ZIP", "our reader (libbz2)", "{}"},
+    {"{}.deflate64.zip", "ZIP", "our reader (our Deflate64)", "{}"},
+    {"{}.implode.zip", "ZIP", "our reader (our implode)", "{}"},
+    {"{}.lzma.zip", "ZIP", "our reader (liblzma)", "{}"},
+    {"{}.xz.zip", "ZIP", "our reader (liblzma)", "{}"},
+    {"{}.zstd.zip", "ZIP", "our reader (libzstd)", "{}"},
+    {"{}.zip64.zip", "ZIP", "our reader (zlib)", "{}"},
+    {"{}.streamed.zip", "ZIP", "our reader (zlib)", "{}"},
     {"{}.7z", "7z", "libarchive", "{}"},
     {"{}.nested.7z", "7z", "libarchive, our reader", "inner.zip \u00BB {}"},
     {"{}.rar4.rar", "RAR", "libarchive", "{}"},
@@ -150,6 +159,9 @@ const Fixture kFixtures[] = {
 // Where each fixture came from, for the table.
 std::string Maker(const std::string& file) {
   static const std::pair<const char*, const char*> makers[] = {
+      {".bzip2.zip", "zip -Z bzip2"}, {".deflate64.zip", "7z -mm=Deflate64"}, {".lzma.zip", "7z -mm=LZMA"},
+      {".xz.zip", "7z -mm=XZ"}, {".zstd.zip", "written by the test, libzstd"}, {".zip64.zip", "zip -fz"},
+      {".implode.zip", "written by the test, our implode encoder"}, {".streamed.zip", "zip -fd to a pipe"},
       {".nested.eml", "Python's email, attached message"}, {".qp.eml", "Python's email, quoted-printable"},
       {".uu.eml", "uuencode in a mail's text"}, {".eml", "Python's email, base64, RFC 2231 name"},
       {".mbox", "Python's mailbox"}, {".b64.uu", "uuencode -m"}, {".uu", "uuencode, two files"},
@@ -212,6 +224,8 @@ class ContainersTest : public ::testing::Test {
         Write(*folder_ / (name + ".upx-" + label + ".elf"), test::UpxElf(Read(*folder_ / (name + ".carrier.elf")), method));
       }
       const size_t dot = name.find('.');
+      Write(*folder_ / (name + ".zstd.zip"), test::WriteZip({{name, content, 93, test::ZstdPacked(content), 0, {}}}));
+      Write(*folder_ / (name + ".implode.zip"), test::WriteZip({{name, content, 6, test::Implode(content), 0, {}}}));
       Write(*folder_ / (name + ".kwj"), test::MakeKwaj(name.substr(0, dot), name.substr(dot + 1), content));
       Write(*folder_ / (name + ".xx"), test::MakeXxencode(name, content));
       Write(*folder_ / (name + ".tnef"), test::MakeTnef("SAMPLE~1.BIN", name, content));

@@ -135,11 +135,11 @@ TEST_F(EngineTest, MembersThatCannotBeReadAreListedWithTheirReason) {
     std::string zip;
     Incomplete expected;
   } cases[] = {
-      {MakeZip({{"secret.exe", "x"}}, false, 0x0001), {u"secret.exe", IncompleteReason::kEncrypted, ""}},
-      {MakeZip({{"odd.exe", "x"}}, false, 0, 99), {u"odd.exe", IncompleteReason::kUnsupported, "compression method 99"}},
+      {MakeZip({{"secret.exe", "x"}}, false, 0x0001), {u"secret.exe", IncompleteReason::kEncrypted, "traditional PKWARE encryption"}},
+      {MakeZip({{"odd.exe", "x"}}, false, 0, 99), {u"odd.exe", IncompleteReason::kUnsupported, "method 99 (AES)"}},
       // A deflated member whose data is not deflate.
       {MakeZip({{"broken.exe", std::string(64, '\xFF')}}, false, 0, 8),
-       {u"broken.exe", IncompleteReason::kDamaged, "the member's data cannot be read"}},
+       {u"broken.exe", IncompleteReason::kDamaged, "broken deflate data"}},
   };
   for (const auto& c : cases) {
     const std::string outer = MakeZip({{"inner.zip", c.zip}, {"eicar.com", Eicar()}}, true);

@@ -325,7 +325,7 @@ TEST(Library, UnwantedOnlyWhenSwitchedOnAndArchivesNamedByMember) {
   Scanner::Outcome encrypted = scanner.Scan(locked, false);
   ASSERT_EQ(encrypted.items.size(), 2u);
   EXPECT_EQ(encrypted.items[0].object, locked + L" \u00BB secret.exe");
-  EXPECT_EQ(encrypted.items[0].extra, L"encrypted");
+  EXPECT_EQ(encrypted.items[0].extra, L"encrypted: traditional PKWARE encryption");
   EXPECT_EQ(encrypted.items[1].result, L"is OK") << "the archive itself was read whole";
   Scanner::Outcome missing = scanner.Scan(scanner / L"missing.exe", false);
   ASSERT_EQ(missing.items.size(), 1u);
@@ -376,7 +376,7 @@ TEST(Library, ContainersOfEveryKindAreNamedByMemberAndIncompleteOnesByReason) {
     const wchar_t* extra;
   } incomplete[] = {
       {"eicar.com.encrypted.7z", L" \u00BB eicar.com", L"encrypted"},
-      {"eicar.com.encrypted.zip", L" \u00BB eicar.com", L"encrypted"},
+      {"eicar.com.encrypted.zip", L" \u00BB eicar.com", L"encrypted: traditional PKWARE encryption"},
       {"bombs/zeros.xz", L"", L"limit: the compression ratio limit (100:1)"},
       {"bombs/nested.zip", L" \u00BB lib0.zip \u00BB book0.zip \u00BB chapter0.zip \u00BB doc0.zip \u00BB page0.zip",
        L"limit: the nesting depth limit (5)"},

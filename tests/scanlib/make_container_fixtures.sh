@@ -19,6 +19,15 @@ printf 'a clean file beside it\n' >readme.txt
 touch -d 2026-01-01 "$name" readme.txt
 
 zip -q -X "$out/$name.zip" readme.txt "$name"
+# ZIP's other methods and layouts. A member that does not shrink is stored instead, so the ZIP
+# tests check which method each member got.
+zip -q -X -Z bzip2 "$out/$name.bzip2.zip" readme.txt "$name"
+zip -q -X -fz "$out/$name.zip64.zip" readme.txt "$name"
+zip -q -X -fd - readme.txt "$name" | cat >"$out/$name.streamed.zip"
+for method in Deflate64 LZMA XZ PPMd; do
+  7z a -tzip -mm=$method -bd -bso0 -bsp0 -y "$out/$name.${method,,}.zip" readme.txt "$name"
+done
+7z a -tzip -mem=AES256 -psecret -bd -bso0 -bsp0 -y "$out/$name.aes.zip" "$name"
 7z a -bd -bso0 -bsp0 -y "$out/$name.7z" readme.txt "$name"
 gcab -c -n "$out/$name.stored.cab" readme.txt "$name"
 gcab -c -n -z "$out/$name.mszip.cab" readme.txt "$name"
