@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,20 +18,11 @@ struct ExecutableSection {
   uint64_t virtual_size = 0;
 };
 
-// One imported function: the library's name as the import table has it, and the function's
-// name ("" for one imported by ordinal only, with `ordinal` set).
-struct ImportedFunction {
-  std::string library;
-  std::string function;
-  std::optional<uint16_t> ordinal;
-};
-
 struct ExecutableLayout {
   bool pe = false;
   bool elf = false;
   std::optional<uint64_t> entry_offset;     // file offset of the entry point, when it has one in the file
   std::vector<ExecutableSection> sections;  // in the order of the section table
-  std::vector<ImportedFunction> imports;    // in the order of the import table
 };
 
 // The file types that signatures may be limited to: any file, Windows executables, ELF.
