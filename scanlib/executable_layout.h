@@ -26,7 +26,7 @@ struct ExecutableLayout {
 };
 
 // The file types that signatures may be limited to: any file, Windows executables, ELF.
-enum class TargetType { kAny, kExecutable, kElf };
+enum class TargetType : uint8_t { kAny, kExecutable, kElf };
 
 // Whether an object is of `target`'s type: told by its layout when it has one (the parser has
 // read it), otherwise by its first bytes.

@@ -140,7 +140,7 @@ bool ChooseAnchor(PatternSegment& segment) {
   }
   if (best_length < kMinAnchor) return false;
   best_length = std::min(best_length, kMaxAnchor);
-  segment.anchor_offset = best_start;
+  segment.anchor_offset = static_cast<uint32_t>(best_start);
   segment.anchor.clear();
   position = 0;
   for (const PatternElement& element : segment.elements) {
@@ -381,13 +381,15 @@ bool ParseBodyOffset(std::string_view text, BodySignature& signature) {
   signature.section = 0;
   if (text == "*") return true;
   if (const size_t comma = text.rfind(','); comma != std::string_view::npos) {
-    if (!ParseNumber(text.substr(comma + 1), signature.max_shift)) return false;
+    uint64_t shift = 0;
+    if (!ParseNumber(text.substr(comma + 1), shift) || shift > UINT32_MAX) return false;
+    signature.max_shift = static_cast<uint32_t>(shift);
     text = text.substr(0, comma);
   }
   auto section_number = [&](std::string_view digits) {
     uint64_t section = 0;
-    if (!ParseNumber(digits, section) || section > UINT32_MAX) return false;
-    signature.section = static_cast<uint32_t>(section);
+    if (!ParseNumber(digits, section) || section > UINT16_MAX) return false;  // more than PE allows
+    signature.section = static_cast<uint16_t>(section);
     return true;
   };
   if (text.starts_with("EOF-")) {

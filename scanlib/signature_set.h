@@ -104,9 +104,9 @@ struct PatternSegment {
   size_t length = 0;         // bytes
   uint64_t gap_min = 0;      // gap before this segment (unused for the first)
   uint64_t gap_max = 0;
-  size_t anchor_offset = 0;  // the longest run of exact bytes, where the matcher looks first
-  std::string anchor;
-  bool nocase = false;       // its letters match either case (the anchor holds them upper case)
+  std::string anchor;          // the longest run of known bytes, where the matcher looks first
+  uint32_t anchor_offset = 0;  // of the anchor in the segment
+  bool nocase = false;         // its letters match either case (the anchor holds them upper case)
 
   size_t LengthOf(const PatternElement& element) const {
     return element.group ? groups[element.group - 1].front().size() : 1;
@@ -116,7 +116,7 @@ struct PatternSegment {
 // Where a match may begin: "*", "n", "EOF-n", "EP+n", "EP-n", "Sx+n" (section x, from 0),
 // "SEx" (anywhere in section x), "SL+n" (the last section); any but "*" may end in ",shift",
 // which lets the match begin up to that many bytes later.
-enum class OffsetKind { kAnywhere, kFromStart, kFromEnd, kEntryPoint, kSectionStart, kSectionWhole, kLastSection };
+enum class OffsetKind : uint8_t { kAnywhere, kFromStart, kFromEnd, kEntryPoint, kSectionStart, kSectionWhole, kLastSection };
 
 // Whether a match must stand as a whole word: no letter or digit just before or after it
 // (for a wide one, no such character followed by a zero byte).
@@ -124,19 +124,20 @@ enum class WordBounds : uint8_t { kNone, kAscii, kWide };
 
 inline constexpr uint32_t kNotLogical = std::numeric_limits<uint32_t>::max();
 
+// Laid out small: a large set holds hundreds of thousands.
 struct BodySignature {
   std::string name;
   TargetType target = TargetType::kAny;
   OffsetKind offset_kind = OffsetKind::kAnywhere;
-  uint64_t offset = 0;
   bool offset_backwards = false;  // "EP-n"
-  uint32_t section = 0;           // x of "Sx+n" and "SEx"
-  uint64_t max_shift = 0;         // ",shift"
   WordBounds word = WordBounds::kNone;
+  uint8_t subsignature = 0;       // of the logical signature below
+  uint16_t section = 0;           // x of "Sx+n" and "SEx"
   // A subsignature of the logical signature `logical` (an index into SignatureSet::logicals):
   // its matches are counted for that signature's expression, never reported on their own.
   uint32_t logical = kNotLogical;
-  uint8_t subsignature = 0;
+  uint32_t max_shift = 0;         // ",shift"
+  uint64_t offset = 0;
   std::vector<PatternSegment> segments;
 };
 
