@@ -1,5 +1,6 @@
 #include "scanlib/logical_signature.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace qws::scan {
@@ -25,14 +26,15 @@ bool ParseRange(std::string_view text, ValueRange& range) {
          range.min <= range.max;
 }
 
-// Recursive descent; "|" binds looser than "&", a count binds to the term before it.
+// Recursive descent. "&" and "|" bind alike and group from the right, as the published
+// signatures expect ("0&1|2" is "0&(1|2)"); a count binds to the term before it.
 class ExpressionParser {
  public:
   ExpressionParser(std::string_view text, size_t subsignatures, std::vector<LogicalExpression::Node>& out)
       : text_(text), subsignatures_(subsignatures), out_(out) {}
 
   std::string Run() {
-    if (!Or(0)) return error_.empty() ? "the logical expression cannot be read" : error_;
+    if (!Chain(0)) return error_.empty() ? "the logical expression cannot be read" : error_;
     if (at_ != text_.size()) return "the logical expression has something after its end";
     return {};
   }
@@ -40,22 +42,15 @@ class ExpressionParser {
  private:
   using Op = LogicalExpression::Op;
 
-  bool Or(size_t depth) {
-    if (!And(depth)) return false;
-    while (Peek('|')) {
-      ++at_;
-      if (!And(depth)) return false;
-      out_.push_back({Op::kOr});
-    }
-    return true;
-  }
-  bool And(size_t depth) {
+  // "a op b op c": the operands in order, then the operators from the last to the first.
+  bool Chain(size_t depth) {
     if (!Counted(depth)) return false;
-    while (Peek('&')) {
-      ++at_;
+    std::vector<Op> operators;
+    while (Peek('&') || Peek('|')) {
+      operators.push_back(text_[at_++] == '&' ? Op::kAnd : Op::kOr);
       if (!Counted(depth)) return false;
-      out_.push_back({Op::kAnd});
     }
+    for (auto it = operators.rbegin(); it != operators.rend(); ++it) out_.push_back({*it});
     return true;
   }
   bool Counted(size_t depth) {
@@ -81,7 +76,7 @@ class ExpressionParser {
         return false;
       }
       ++at_;
-      if (!Or(depth + 1) || !Peek(')')) return false;
+      if (!Chain(depth + 1) || !Peek(')')) return false;
       ++at_;
       return true;
     }
@@ -113,6 +108,13 @@ class ExpressionParser {
 std::string LogicalExpression::Parse(std::string_view text, size_t subsignatures) {
   nodes_.clear();
   std::string error = ExpressionParser(text, subsignatures, nodes_).Run();
+  // Evaluation holds the pending operands of a chain on a stack of fixed size.
+  size_t depth = 0, deepest = 0;
+  for (const Node& node : nodes_) {
+    if (node.op == Op::kSubsignature) deepest = std::max(deepest, ++depth);
+    else if (node.op == Op::kAnd || node.op == Op::kOr) --depth;
+  }
+  if (error.empty() && deepest > kMaxStack) error = "the logical expression is too long";
   if (!error.empty()) nodes_.clear();
   return error;
 }
@@ -123,7 +125,7 @@ bool LogicalExpression::Evaluate(const uint32_t* counts) const {
     uint32_t distinct;
     bool holds;
   };
-  Value stack[kMaxSubsignatures * 2 + kMaxExpressionDepth];
+  Value stack[kMaxStack];
   size_t depth = 0;
   for (const Node& node : nodes_) {
     if (node.op == Op::kSubsignature) {

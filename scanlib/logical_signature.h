@@ -48,6 +48,7 @@ class LogicalExpression {
   const std::vector<Node>& nodes() const { return nodes_; }
 
  private:
+  static constexpr size_t kMaxStack = 256;
   std::vector<Node> nodes_;
 };
 

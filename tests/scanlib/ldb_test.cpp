@@ -1,5 +1,7 @@
 // Logical signatures through the engine: each row is one .ldb line, one object and the verdict
-// that the format's public description gives for it.
+// that the format's public description gives for it. clamscan 1.4 gives the same verdicts for
+// every row whose object it scans (it leaves out files under 6 bytes), but for the icon group,
+// which it needs defined and this engine ignores.
 #include <gtest/gtest.h>
 
 #include "scanlib/engine.h"
@@ -40,7 +42,9 @@ TEST(LogicalSignatures, VerdictsFollowTheFormat) {
       {"and: one missing", "T;Target:0;0&1;" + cat + ";" + dog, "a cat alone", false},
       {"or: either", "T;Target:0;0|1;" + cat + ";" + dog, "a dog alone", true},
       {"or: neither", "T;Target:0;0|1;" + cat + ";" + dog, "a bird", false},
-      {"& binds tighter than |", "T;Target:0;0&1|2;" + cat + ";" + dog + ";" + eel, "an eel", true},
+      {"& and | group from the right", "T;Target:0;0&1|2;" + cat + ";" + dog + ";" + eel, "an eel", false},
+      {"& and | group from the right, met", "T;Target:0;2|0&1;" + cat + ";" + dog + ";" + eel, "an eel", true},
+      {"& and | group from the right, |", "T;Target:0;0|1&2;" + cat + ";" + dog + ";" + eel, "a big cat", true},
       {"parentheses", "T;Target:0;0&(1|2);" + cat + ";" + dog + ";" + eel, "an eel", false},
       {"parentheses, met", "T;Target:0;0&(1|2);" + cat + ";" + dog + ";" + eel, "cat, eel", true},
       // Counts.
@@ -50,7 +54,7 @@ TEST(LogicalSignatures, VerdictsFollowTheFormat) {
       {"exactly 1: 2", "T;Target:0;0=1;" + cat, "cat cat", false},
       {"fewer than 3: 2", "T;Target:0;1&0<3;" + cat + ";" + dog, "cat cat dog", true},
       {"fewer than 3: 3", "T;Target:0;1&0<3;" + cat + ";" + dog, "cat cat cat dog", false},
-      {"fewer than 3: none", "T;Target:0;1&0<3;" + cat + ";" + dog, "dog", true},
+      {"fewer than 3: none", "T;Target:0;1&0<3;" + cat + ";" + dog, "one dog", true},
       {"group count, 2 distinct", "T;Target:0;(0|1)>2,2;" + cat + ";" + dog, "cat cat dog", true},
       {"group count, 1 distinct", "T;Target:0;(0|1)>2,2;" + cat + ";" + dog, "cat cat cat", false},
       {"group count, too few", "T;Target:0;(0|1)>2,2;" + cat + ";" + dog, "cat dog", false},
@@ -61,21 +65,21 @@ TEST(LogicalSignatures, VerdictsFollowTheFormat) {
       {"offset: exact", "T;Target:0;0;3:" + cat, "abccat", true},
       {"offset with shift", "T;Target:0;0;1,4:" + cat, "abccat", true},
       {"offset with shift, past it", "T;Target:0;0;0,2:" + cat, "abccat", false},
-      {"offset from the end", "T;Target:0;0;EOF-3:" + cat, "a cat", true},
+      {"offset from the end", "T;Target:0;0;EOF-3:" + cat, "a big cat", true},
       {"offset from the end, not there", "T;Target:0;0;EOF-3:" + cat, "a cat.", false},
       {"wildcards", "T;Target:0;0;" + Hex("ca") + "??" + "{1-3}" + Hex("do") + "(67|68)", "cat  doh", true},
       {"unbounded gap", "T;Target:0;0;" + Hex("ca") + "*" + Hex("og"), "cat ... dog", true},
-      {"alternatives, none fits", "T;Target:0;0;" + Hex("do") + "(67|68)", "dox", false},
+      {"alternatives, none fits", "T;Target:0;0;" + Hex("do") + "(67|68)", "a dox!", false},
       // Modifiers.
-      {"case-sensitive by default", "T;Target:0;0;" + Hex("cat"), "CAT", false},
-      {"::i", "T;Target:0;0;" + Hex("cAt") + "::i", "a CaT", true},
-      {"::i keeps other bytes", "T;Target:0;0;" + Hex("c-t") + "::i", "C_T", false},
-      {"::i groups", "T;Target:0;0;" + Hex("ca") + "(74|64)::i", "CAD", true},
+      {"case-sensitive by default", "T;Target:0;0;" + Hex("cat"), std::string("MZ\0\0 a CAT", 9), false},
+      {"::i", "T;Target:0;0;" + Hex("cAt") + "::i", "a big CaT", true},
+      {"::i keeps other bytes", "T;Target:0;0;" + Hex("c-t") + "::i", "a big C_T", false},
+      {"::i groups", "T;Target:0;0;" + Hex("ca") + "(74|64)::i", "a big CAD", true},
       {"::w", "T;Target:0;0;" + Hex("cat") + "::w", Wide("a cat"), true},
-      {"::w is wide only", "T;Target:0;0;" + Hex("cat") + "::w", "a cat", false},
-      {"::wa ascii", "T;Target:0;0;" + Hex("cat") + "::wa", "a cat", true},
+      {"::w is wide only", "T;Target:0;0;" + Hex("cat") + "::w", "a big cat", false},
+      {"::wa ascii", "T;Target:0;0;" + Hex("cat") + "::wa", "a big cat", true},
       {"::wa wide", "T;Target:0;0;" + Hex("cat") + "::wa", Wide("a cat"), true},
-      {"::a alone is ascii", "T;Target:0;0;" + Hex("cat") + "::a", "a cat", true},
+      {"::a alone is ascii", "T;Target:0;0;" + Hex("cat") + "::a", "a big cat", true},
       {"::wi", "T;Target:0;0;" + Hex("cat") + "::wi", Wide("a CAT"), true},
       {"::f word", "T;Target:0;0;" + Hex("cat") + "::f", "a cat.", true},
       {"::f at both ends of the file", "T;Target:0;0;" + Hex("cat") + "::f", "cat", true},
@@ -84,22 +88,22 @@ TEST(LogicalSignatures, VerdictsFollowTheFormat) {
       {"::f, a later one is a word", "T;Target:0;0;" + Hex("cat") + "::f", "bobcat cat", true},
       {"::fw", "T;Target:0;0;" + Hex("cat") + "::fw", Wide("a cat!"), true},
       {"::fw inside a word", "T;Target:0;0;" + Hex("cat") + "::fw", Wide("a cats"), false},
-      {"::fi", "T;Target:0;0;" + Hex("cat") + "::fi", "(CAT)", true},
+      {"::fi", "T;Target:0;0;" + Hex("cat") + "::fi", "a big (CAT)", true},
       // Plain-text regular expressions: counted only when their trigger holds.
       {"regex: trigger holds", "T;Target:0;0&1;" + dog + ";0/c\\.t/", "dog c.t", true},
-      {"regex: trigger does not", "T;Target:0;1;" + dog + ";0/c\\.t/", "c.t", false},
+      {"regex: trigger does not", "T;Target:0;1;" + dog + ";0/c\\.t/", "a big c.t", false},
       {"regex: case flag", "T;Target:0;0&1;" + dog + ";0/cat/i", "dog CAT", true},
       // Target description.
       {"Target:1 on an executable", "T;Target:1;0;" + cat, "MZ cat", true},
-      {"Target:1 on text", "T;Target:1;0;" + cat, "cat", false},
+      {"Target:1 on text", "T;Target:1;0;" + cat, "a big cat", false},
       {"Target:6", "T;Target:6;0;" + cat, "\x7f" "ELF cat", true},
-      {"FileSize in range", "T;Target:0,FileSize:5-10;0;" + cat, "a cat", true},
-      {"FileSize out of range", "T;Target:0,FileSize:6-10;0;" + cat, "a cat", false},
-      {"Engine level in range", "T;Engine:51-255,Target:0;0;" + cat, "a cat", true},
-      {"IconGroup ignored", "T;Target:0,IconGroup1:Foo;0;" + cat, "a cat", true},
+      {"FileSize in range", "T;Engine:51-255,Target:0,FileSize:5-10;0;" + cat, "a big cat", true},
+      {"FileSize out of range", "T;Engine:51-255,Target:0,FileSize:10-20;0;" + cat, "a big cat", false},
+      {"Engine level in range", "T;Engine:51-255,Target:0;0;" + cat, "a big cat", true},
+      {"IconGroup ignored", "T;Engine:51-255,Target:1,IconGroup1:Foo;0;" + cat, "MZ a big cat", true},
       {"EntryPoint without a layout", "T;Target:1,EntryPoint:0-1000;0;" + cat, "MZ cat", false},
       {"NumberOfSections without a layout", "T;Target:1,NumberOfSections:1-9;0;" + cat, "MZ cat", false},
-      {"Container: not inside one", "T;Target:0,Container:CL_TYPE_ZIP;0;" + cat, "a cat", false},
+      {"Container: not inside one", "T;Engine:51-255,Target:0,Container:CL_TYPE_ZIP;0;" + cat, "a big cat", false},
   };
   for (const Row& row : rows) {
     const ScanReport report = ScanWith(row.line, row.object);
@@ -129,6 +133,11 @@ TEST(LogicalSignatures, UnusableLinesAreCountedWithTheirReason) {
       {"T;Target:0;0&;" + cat, "the logical expression cannot be read"},
       {"T;Target:0;(0;" + cat, "the logical expression cannot be read"},
       {"T;Target:0;0)0;" + cat, "the logical expression has something after its end"},
+      {"T;Target:0;" + [] {
+         std::string chain = "0";
+         for (int i = 0; i < 300; ++i) chain += "&0";
+         return chain;
+       }() + ";" + cat, "the logical expression is too long"},
       {"T;Target:3;0;" + cat, "target type 3 is not supported"},
       {"T;Engine:200-255;0;" + cat, "it is for engine levels 200-255"},
       {"T;Target:0,FileSize:9-1;0;" + cat, "the target description's FileSize cannot be read"},
