@@ -74,20 +74,17 @@ BodyMatcher::BodyMatcher(const std::vector<BodySignature>& signatures,
       if (anchor.size() < 2) continue;  // the parser never makes one; it could not be found
       const size_t width = anchor.size() >= 4 ? 4 : 2;
       const size_t at = RarestGram(anchor, width);
+      auto& grams = width == 4 ? quads_ : pairs_;
+      const uint32_t offset = static_cast<uint32_t>(segment.anchor_offset + at);
+      grams.push_back({GramKey(anchor.data() + at, width), s, g, offset});
+      if (!segment.nocase) continue;
       // A letter of a case-insensitive anchor stands for both cases: one gram for each mix.
-      std::vector<std::string> variants{anchor.substr(at, width)};
-      for (size_t i = 0; segment.nocase && i < width; ++i) {
-        const char c = variants.front()[i];
+      const size_t first = grams.size() - 1;
+      for (size_t i = 0; i < width; ++i) {
+        const char c = anchor[at + i];
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) continue;
-        const size_t count = variants.size();
-        for (size_t v = 0; v < count; ++v) {
-          variants.push_back(variants[v]);
-          variants.back()[i] = static_cast<char>(c ^ 0x20);
-        }
-      }
-      for (const std::string& variant : variants) {
-        const Gram gram{GramKey(variant.data(), width), s, g, static_cast<uint32_t>(segment.anchor_offset + at)};
-        (width == 4 ? quads_ : pairs_).push_back(gram);
+        const size_t count = grams.size();
+        for (size_t v = first; v < count; ++v) grams.push_back({grams[v].key ^ (0x20u << (8 * i)), s, g, offset});
       }
     }
   }
