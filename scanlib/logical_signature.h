@@ -15,6 +15,8 @@
 
 namespace qws::scan {
 
+struct SignatureSet;
+
 inline constexpr size_t kMaxSubsignatures = 64;
 // The functionality level of the signature formats this engine reads; a signature whose
 // "Engine:min-max" leaves it out is not loaded.
@@ -80,6 +82,9 @@ bool ConditionsHold(const LogicalSignature& signature, const ObjectFacts& object
 // The counts as the expression sees them (triggered subsignatures cleared when their trigger
 // does not hold), and whether the expression holds.
 bool LogicalSignatureMatches(const LogicalSignature& signature, std::vector<uint32_t> counts);
+// One line of a .ldb module into `set` (the signature, its subsignatures as body patterns); an
+// empty string, or why the line cannot be used.
+std::string ParseLogicalSignatureLine(std::string_view line, SignatureSet& set);
 // The container type of the formats our readers open ("ZIP" -> "CL_TYPE_ZIP"); empty when the
 // format has no such name.
 std::string_view ContainerTypeName(std::string_view reader_name);
