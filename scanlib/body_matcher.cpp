@@ -61,8 +61,11 @@ void SetBit(std::vector<uint64_t>& bits, uint32_t index) {
 
 }  // namespace
 
-BodyMatcher::BodyMatcher(const std::vector<BodySignature>& signatures) : signatures_(signatures) {
+BodyMatcher::BodyMatcher(const std::vector<BodySignature>& signatures,
+                         const std::vector<LogicalSignature>* logicals)
+    : signatures_(signatures), logicals_(logicals) {
   for (uint32_t s = 0; s < signatures.size(); ++s) {
+    if (signatures[s].logical != kNotLogical && (!logicals || signatures[s].logical >= logicals->size())) continue;
     const auto& segments = signatures[s].segments;
     for (uint32_t g = 0; g < segments.size(); ++g) {
       const PatternSegment& segment = segments[g];
@@ -71,9 +74,18 @@ BodyMatcher::BodyMatcher(const std::vector<BodySignature>& signatures) : signatu
       if (anchor.size() < 2) continue;  // the parser never makes one; it could not be found
       const size_t width = anchor.size() >= 4 ? 4 : 2;
       const size_t at = RarestGram(anchor, width);
-      const Gram gram{GramKey(anchor.data() + at, width), s, g,
-                      static_cast<uint32_t>(segment.anchor_offset + at)};
-      (width == 4 ? quads_ : pairs_).push_back(gram);
+      auto& grams = width == 4 ? quads_ : pairs_;
+      const uint32_t offset = static_cast<uint32_t>(segment.anchor_offset + at);
+      grams.push_back({GramKey(anchor.data() + at, width), s, g, offset});
+      if (!segment.nocase) continue;
+      // A letter of a case-insensitive anchor stands for both cases: one gram for each mix.
+      const size_t first = grams.size() - 1;
+      for (size_t i = 0; i < width; ++i) {
+        const char c = anchor[at + i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) continue;
+        const size_t count = grams.size();
+        for (size_t v = first; v < count; ++v) grams.push_back({grams[v].key ^ (0x20u << (8 * i)), s, g, offset});
+      }
     }
   }
   auto by_key = [](const Gram& a, const Gram& b) { return a.key < b.key; };
@@ -96,16 +108,22 @@ BodyMatcher::BodyMatcher(const std::vector<BodySignature>& signatures) : signatu
 }
 
 BodyScan::BodyScan(const BodyMatcher& matcher, uint64_t stream_size,
-                   std::function<bool(const BodySignature&)> accept)
-    : matcher_(matcher), stream_size_(stream_size), accept_(std::move(accept)) {}
+                   std::function<bool(const BodySignature&)> accept, const ExecutableLayout* layout,
+                   std::string_view container)
+    : matcher_(matcher), stream_size_(stream_size), accept_(std::move(accept)), layout_(layout), container_(container) {}
 
-bool BodyScan::TargetMatches(TargetType target) const {
-  switch (target) {
-    case TargetType::kAny: return true;
-    case TargetType::kExecutable: return head_.size() >= 2 && head_.compare(0, 2, "MZ") == 0;
-    case TargetType::kElf: return head_.size() >= 4 && head_.compare(0, 4, "\x7f" "ELF") == 0;
-  }
-  return false;
+ObjectFacts BodyScan::Facts() const { return {stream_size_, layout_, container_, head_}; }
+
+bool BodyScan::Applies(const BodySignature& signature) const {
+  if (!accept_(signature)) return false;
+  if (signature.logical == kNotLogical) return TargetHolds(signature.target, layout_, head_);
+  return ConditionsHold((*matcher_.logicals_)[signature.logical], Facts());
+}
+
+std::string_view BodyScan::threat() const {
+  if (found_) return matcher_.signatures_[*found_].name;
+  if (found_logical_) return (*matcher_.logicals_)[*found_logical_].name;
+  return {};
 }
 
 void BodyScan::AddHit(const BodyMatcher::Gram& gram, uint64_t gram_position) {
@@ -114,11 +132,14 @@ void BodyScan::AddHit(const BodyMatcher::Gram& gram, uint64_t gram_position) {
   const BodySignature& signature = matcher_.signatures_[gram.signature];
   const PatternSegment& segment = signature.segments[gram.segment];
   if (gram.segment == 0 && signature.offset_kind != OffsetKind::kAnywhere) {
-    const bool from_end = signature.offset_kind == OffsetKind::kFromEnd;
-    if (from_end && signature.offset > stream_size_) return;
-    if (start != (from_end ? stream_size_ - signature.offset : signature.offset)) return;
+    const auto range = StartRangeOf(signature, stream_size_, layout_);
+    if (!range || start < range->first || start > range->last) return;
   }
-  pending_.push_back({start + segment.length, start, gram.signature, gram.segment});
+  uint64_t needed_end = start + segment.length;
+  // A whole word needs the character after it too.
+  if (signature.word != WordBounds::kNone && gram.segment + 1 == signature.segments.size())
+    needed_end += signature.word == WordBounds::kWide ? 2 : 1;
+  pending_.push_back({needed_end, start, gram.signature, gram.segment});
 }
 
 template <size_t kWidth>
@@ -164,13 +185,32 @@ bool BodyScan::Verify(const PatternSegment& segment, uint64_t start) const {
   return true;
 }
 
+// Whether the character just before `position` (or the one at it, `before` false) is a letter
+// or digit; the stream's ends are no word characters.
+bool BodyScan::IsWordCharacter(uint64_t position, WordBounds word, bool before) const {
+  const uint64_t width = word == WordBounds::kWide ? 2 : 1;
+  if (before && position < width) return false;
+  const uint64_t first = before ? position - width : position;
+  if (first < window_start_ || first + width > window_start_ + window_.size()) return false;
+  const char* bytes = window_.data() + (first - window_start_);
+  const char c = bytes[0];
+  const bool alphanumeric = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return alphanumeric && (width == 1 || bytes[1] == 0);
+}
+
 void BodyScan::Advance(const Hit& hit) {
   const BodySignature& signature = matcher_.signatures_[hit.signature];
   auto accepted = accepted_.find(hit.signature);
-  if (accepted == accepted_.end())
-    accepted = accepted_.emplace(hit.signature, accept_(signature) && TargetMatches(signature.target)).first;
+  if (accepted == accepted_.end()) accepted = accepted_.emplace(hit.signature, Applies(signature)).first;
   if (!accepted->second) return;
-  if (!Verify(signature.segments[hit.segment], hit.start)) return;
+  const PatternSegment& verified = signature.segments[hit.segment];
+  if (!Verify(verified, hit.start)) return;
+  if (signature.word != WordBounds::kNone) {
+    if (hit.segment == 0 && IsWordCharacter(hit.start, signature.word, true)) return;
+    if (hit.segment + 1 == signature.segments.size() &&
+        IsWordCharacter(hit.start + verified.length, signature.word, false))
+      return;
+  }
 
   const size_t last = signature.segments.size() - 1;
   if (hit.segment > 0) {
@@ -183,7 +223,13 @@ void BodyScan::Advance(const Hit& hit) {
     if (before.empty() || before.front() + segment.gap_min > hit.start) return;
   }
   if (hit.segment == last) {
-    found_ = hit.signature;
+    if (signature.logical == kNotLogical) {
+      found_ = hit.signature;
+    } else {
+      auto& counts = counts_[signature.logical];
+      counts.resize(kMaxSubsignatures);
+      if (counts[signature.subsignature] < UINT32_MAX) ++counts[signature.subsignature];
+    }
     return;
   }
   auto& ends = progress_.try_emplace(hit.signature, signature.segments.size()).first->second[hit.segment];
@@ -208,8 +254,9 @@ void BodyScan::Resolve(uint64_t available_end) {
 bool BodyScan::Feed(const char* data, size_t length) {
   if (found_) return true;
   if (head_.size() < 4) head_.append(data, std::min(length, 4 - head_.size()));
-  // Keep enough of the earlier bytes for any segment (and gram) that began before this block.
-  const size_t keep = std::max<size_t>(matcher_.max_segment_length(), 3);
+  // Keep enough of the earlier bytes for any segment (and gram) that began before this block,
+  // and the character before it.
+  const size_t keep = matcher_.max_segment_length() + 4;
   if (window_.size() > keep) {
     const size_t drop = window_.size() - keep;
     window_.erase(0, drop);
@@ -233,9 +280,19 @@ bool BodyScan::Feed(const char* data, size_t length) {
 }
 
 bool BodyScan::Finish() {
-  if (!found_) Resolve(position_);
+  // Hits that waited for the character after a whole word meet the end of the stream instead.
+  if (!found_) Resolve(UINT64_MAX);
   pending_.clear();
-  return found_.has_value();
+  if (found_ || counts_.empty()) return found_.has_value();
+  ObjectFacts facts = Facts();
+  facts.size = position_;  // the file size condition, for a stream whose size was not known before
+  for (const auto& [logical, counts] : counts_) {
+    const LogicalSignature& signature = (*matcher_.logicals_)[logical];
+    if ((!found_logical_ || logical < *found_logical_) && ConditionsHold(signature, facts) &&
+        LogicalSignatureMatches(signature, counts))
+      found_logical_ = logical;
+  }
+  return found_logical_.has_value();
 }
 
 }  // namespace qws::scan

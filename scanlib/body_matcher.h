@@ -4,6 +4,8 @@
 // rare positions that pass are looked up among the grams, and each candidate segment is verified
 // against the bytes around it (wildcards, alternatives). Segments are chained through their
 // gaps. The compiled matcher is read-only and shared; each scanned stream has its own BodyScan.
+// Subsignatures of logical signatures are patterns like any other: their matches are counted in
+// the same pass, and the logical signatures decide at the end of the stream.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -20,9 +23,13 @@ namespace qws::scan {
 
 class BodyMatcher {
  public:
-  explicit BodyMatcher(const std::vector<BodySignature>& signatures);
+  // `logicals`: the logical signatures that the subsignatures among `signatures` belong to;
+  // without them, subsignatures are never matched.
+  explicit BodyMatcher(const std::vector<BodySignature>& signatures,
+                       const std::vector<LogicalSignature>* logicals = nullptr);
 
   const std::vector<BodySignature>& signatures() const { return signatures_; }
+  const std::vector<LogicalSignature>* logicals() const { return logicals_; }
   size_t max_segment_length() const { return max_segment_length_; }
 
  private:
@@ -42,6 +49,7 @@ class BodyMatcher {
   }
 
   const std::vector<BodySignature>& signatures_;
+  const std::vector<LogicalSignature>* logicals_;
   std::vector<uint64_t> quad_filter_;  // bits QuadSlot(key), QuadSlot2(key) of every quad gram
   unsigned quad_shift_ = 32;
   std::vector<Gram> quads_;            // sorted by key
@@ -53,15 +61,23 @@ class BodyMatcher {
 class BodyScan {
  public:
   // `accept` says whether a signature counts for this scan (its category is switched on).
+  // `layout`: the object's executable layout, when the parser read one; `container`: the type
+  // of the container that holds the object ("CL_TYPE_ZIP"), empty for none.
   BodyScan(const BodyMatcher& matcher, uint64_t stream_size,
-           std::function<bool(const BodySignature&)> accept);
+           std::function<bool(const BodySignature&)> accept, const ExecutableLayout* layout = nullptr,
+           std::string_view container = {});
 
-  // Feeds the next bytes of the stream; true as soon as an accepted signature has matched.
+  // Feeds the next bytes of the stream; true as soon as an accepted body signature has matched
+  // (logical signatures decide only at the end).
   bool Feed(const char* data, size_t length);
   // After the last block: true when an accepted signature matched.
   bool Finish();
-  // The signature that matched.
+  // The body signature that matched.
   std::optional<size_t> found() const { return found_; }
+  // The logical signature that matched, when no body signature did.
+  std::optional<uint32_t> found_logical() const { return found_logical_; }
+  // The name of the signature that matched; empty when none did.
+  std::string_view threat() const;
 
  private:
   struct Hit {
@@ -76,12 +92,16 @@ class BodyScan {
   void AddHit(const BodyMatcher::Gram& gram, uint64_t gram_position);
   void Resolve(uint64_t available_end);
   bool Verify(const PatternSegment& segment, uint64_t start) const;
+  bool IsWordCharacter(uint64_t position, WordBounds word, bool before) const;
   void Advance(const Hit& hit);
-  bool TargetMatches(TargetType target) const;
+  bool Applies(const BodySignature& signature) const;
+  ObjectFacts Facts() const;
 
   const BodyMatcher& matcher_;
   const uint64_t stream_size_;
   std::function<bool(const BodySignature&)> accept_;
+  const ExecutableLayout* const layout_;
+  const std::string_view container_;
   uint64_t position_ = 0;        // bytes fed so far
   std::string window_;           // the last bytes of the stream, enough to verify any segment
   uint64_t window_start_ = 0;    // stream position of window_[0]
@@ -90,7 +110,10 @@ class BodyScan {
   // Per signature that has partly matched: ends of each matched segment, oldest first.
   std::unordered_map<uint32_t, std::vector<std::deque<uint64_t>>> progress_;
   std::unordered_map<uint32_t, bool> accepted_;
+  // Per logical signature with a subsignature matched: matches of each subsignature.
+  std::unordered_map<uint32_t, std::vector<uint32_t>> counts_;
   std::optional<size_t> found_;
+  std::optional<uint32_t> found_logical_;
 };
 
 }  // namespace qws::scan

@@ -6,17 +6,53 @@
 
 #include "base/crypto.h"
 #include "scanlib/containers/registry.h"
+#include "scanlib/formats/elf.h"
+#include "scanlib/formats/pe.h"
+#include "scanlib/section_hashes.h"
 
 namespace qws::scan {
 namespace {
 
-crypto::DigestAlgorithm AlgorithmOf(DigestKind kind) {
-  switch (kind) {
-    case DigestKind::kMd5: return crypto::DigestAlgorithm::Md5;
-    case DigestKind::kSha1: return crypto::DigestAlgorithm::Sha1;
-    case DigestKind::kSha256: return crypto::DigestAlgorithm::Sha256;
+constexpr DigestKind kDigestKinds[] = {DigestKind::kMd5, DigestKind::kSha1, DigestKind::kSha256};
+
+// The executable layout of an object (its first block, and the whole object to read further)
+// for the signatures that need one: entry point and section offsets, executable targets and
+// conditions, section hashes. A PE's headers lie in the first block; an ELF's tables are read.
+std::optional<ExecutableLayout> ExecutableLayoutOf(std::string_view head, ByteSource& source) {
+  ExecutableLayout layout;
+  if (head.starts_with("MZ")) {
+    const pe::Parsed parsed = pe::Parse(head, source.size());
+    if (!parsed.image) return std::nullopt;
+    layout.pe = true;
+    layout.entry_offset = parsed.image->entry_offset;
+    for (const pe::Section& section : parsed.image->sections)
+      layout.sections.push_back({section.raw_offset, section.raw_size, section.virtual_address, section.virtual_size});
+    return layout;
   }
-  return crypto::DigestAlgorithm::Sha256;
+  if (head.starts_with("\x7f" "ELF")) {
+    const elf::Parsed parsed = elf::Parse(source);
+    if (!parsed.image) return std::nullopt;
+    layout.elf = true;
+    layout.entry_offset = parsed.image->entry_offset;
+    constexpr uint32_t kNoBits = 8;  // SHT_NOBITS: room in memory, nothing in the file
+    for (const elf::Section& section : parsed.image->sections)
+      layout.sections.push_back(
+          {section.offset, section.type == kNoBits ? 0 : section.size, section.address, section.size});
+    return layout;
+  }
+  return std::nullopt;
+}
+
+bool HasDigestsOfSize(const HashSignatures& store, DigestKind kind, std::optional<uint64_t> size) {
+  if (!size) return store.Holds(kind);
+  return store.Find(kind, *size, {}, [](std::string_view) { return true; });
+}
+
+// The report of an object on the allow-list: nothing found, nothing left unscanned.
+ScanReport Clean(const ScanReport& report) {
+  ScanReport clean;
+  clean.members_scanned = report.members_scanned;
+  return clean;
 }
 
 std::string Megabytes(uint64_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
@@ -90,43 +126,58 @@ std::u16string_view LastPart(std::u16string_view path) {
 
 }  // namespace
 
-// One pass over one stream: body signatures, and the digests that the hash signatures of its
-// size need (of every kind in use when the size is not known before the end).
+// One pass over one stream: body and logical signatures, section hashes through the layout, and
+// the digests that the hash signatures and the allow-list of its size need (of every kind in use
+// when the size is not known before the end).
 class Engine::Stream {
  public:
-  Stream(const Engine& engine, std::optional<uint64_t> size, const ScanSwitches& switches)
+  Stream(const Engine& engine, std::optional<uint64_t> size, const ScanSwitches& switches,
+         const ExecutableLayout* layout = nullptr, std::string_view container = {})
       : engine_(engine),
         switches_(switches),
         size_(size),
+        accepted_([this](std::string_view name) { return Accepted(name); }),
         body_(engine.matcher_, size.value_or(UINT64_MAX),
-              [&engine, &switches](const BodySignature& s) { return engine.Accepts(s.name, switches); }) {
-    for (const DigestKind kind : {DigestKind::kMd5, DigestKind::kSha1, DigestKind::kSha256}) {
+              [&engine, &switches](const BodySignature& s) { return engine.Accepts(s.name, switches); }, layout,
+              container),
+        sections_(engine.signatures_.sections, layout, accepted_) {
+    for (const DigestKind kind : kDigestKinds) {
       // Without a size known before the end, every kind in use is computed.
       const bool wanted = size ? engine.signatures_.hashes.Find(kind, *size, {},
                                                               [this](std::string_view name) { return Accepted(name); })
                                : engine.signatures_.hashes.Holds(kind);
-      if (wanted) hashers_.emplace_back(kind, crypto::Hasher(AlgorithmOf(kind)));
+      const bool allow_listed = HasDigestsOfSize(engine.signatures_.allowed, kind, size);
+      if (wanted || allow_listed) hashers_.emplace_back(kind, crypto::Hasher(DigestAlgorithmOf(kind)));
+      // A threat found early still needs the whole object's digest for the allow-list.
+      whole_ = whole_ || allow_listed;
     }
   }
 
   // True once the body signatures have decided.
   bool Feed(const char* data, size_t length) {
+    sections_.Feed(fed_, data, length);
     fed_ += length;
     for (auto& [kind, hasher] : hashers_) hasher.Update(data, length);
-    return body_.Feed(data, length);
+    return body_.Feed(data, length) && !whole_;
   }
 
-  // The threat found, or empty.
+  // The threat found, or empty; an object on the allow-list has none.
   std::string Finish() {
-    if (body_.Finish()) return engine_.signatures_.bodies[*body_.found()].name;
-    std::string threat;
-    for (auto& [kind, hasher] : hashers_) {
-      const std::string digest = hasher.Finish();
-      engine_.signatures_.hashes.Find(kind, size_.value_or(fed_), digest, [&](std::string_view name) {
+    std::string threat(body_.Finish() ? body_.threat() : std::string_view());
+    if (threat.empty()) threat = sections_.Finish();
+    std::vector<std::pair<DigestKind, std::string>> digests;
+    for (auto& [kind, hasher] : hashers_) digests.emplace_back(kind, hasher.Finish());
+    const uint64_t size = size_.value_or(fed_);
+    for (const auto& [kind, digest] : digests) {
+      if (!threat.empty()) break;
+      engine_.signatures_.hashes.Find(kind, size, digest, [&](std::string_view name) {
         if (Accepted(name)) threat = name;
         return !threat.empty();
       });
-      if (!threat.empty()) break;
+    }
+    if (!threat.empty() && whole_) {
+      for (const auto& [kind, digest] : digests)
+        if (engine_.signatures_.allowed.Find(kind, size, digest, [](std::string_view) { return true; })) threat.clear();
     }
     return threat;
   }
@@ -137,8 +188,11 @@ class Engine::Stream {
   const Engine& engine_;
   const ScanSwitches& switches_;
   const std::optional<uint64_t> size_;
+  const std::function<bool(std::string_view)> accepted_;
   BodyScan body_;
+  SectionHashScan sections_;
   uint64_t fed_ = 0;
+  bool whole_ = false;
   std::vector<std::pair<DigestKind, crypto::Hasher>> hashers_;
 };
 
@@ -148,8 +202,8 @@ class Engine::Stream {
 class Engine::MemberScan final : public MemberVisitor {
  public:
   MemberScan(const Engine& engine, Job& job, uint32_t depth, const std::u16string& prefix,
-             const CountedSource<Job>& source)
-      : engine_(engine), job_(job), depth_(depth), prefix_(prefix), source_(source) {}
+             const CountedSource<Job>& source, std::string_view container_type)
+      : engine_(engine), job_(job), depth_(depth), prefix_(prefix), source_(source), container_type_(container_type) {}
 
   // The limit of this container (its ratio) that ended its walk; empty when none did.
   const std::string& limit() const { return limit_; }
@@ -166,7 +220,7 @@ class Engine::MemberScan final : public MemberVisitor {
       return false;
     }
     const std::u16string name = MemberName(prefix_, member.name);
-    Stream stream(engine_, member.size, job_.switches);
+    Stream stream(engine_, member.size, job_.switches, nullptr, container_type_);
     Nested nested(job_.nested_left, member.size, job_.switches.sfx);
     bool decided = false;
     const MemberStatus status = read([&](const char* data, size_t length) {
@@ -294,16 +348,46 @@ class Engine::MemberScan final : public MemberVisitor {
   const uint32_t depth_;
   const std::u16string& prefix_;
   const CountedSource<Job>& source_;
+  const std::string_view container_type_;
   uint64_t unpacked_ = 0;
   std::string limit_;
 };
 
 Engine::Engine(SignatureSet signatures)
-    : signatures_(std::move(signatures)), matcher_(signatures_.bodies) {
+    : signatures_(std::move(signatures)), matcher_(signatures_.bodies, &signatures_.logicals) {
   signatures_.hashes.Sort();
+  signatures_.allowed.Sort();
+  signatures_.sections.Sort();
+  std::sort(signatures_.ignored.begin(), signatures_.ignored.end());
+  signature_count_ = signatures_.hashes.size() + signatures_.sections.size() + signatures_.logicals.size() +
+                     static_cast<size_t>(std::count_if(signatures_.bodies.begin(), signatures_.bodies.end(),
+                                                       [](const BodySignature& s) { return s.logical == kNotLogical; }));
+}
+
+bool Engine::AllowListed(ByteSource& source) const {
+  std::vector<std::pair<DigestKind, crypto::Hasher>> hashers;
+  for (const DigestKind kind : kDigestKinds)
+    if (HasDigestsOfSize(signatures_.allowed, kind, source.size()))
+      hashers.emplace_back(kind, crypto::Hasher(DigestAlgorithmOf(kind)));
+  if (hashers.empty()) return false;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kReadBlock);
+  uint64_t offset = 0;
+  while (offset < source.size()) {
+    const size_t got = source.Read(offset, buffer.get(), kReadBlock);
+    if (got == 0) return false;
+    for (auto& [kind, hasher] : hashers) hasher.Update(buffer.get(), got);
+    offset += got;
+  }
+  for (auto& [kind, hasher] : hashers)
+    if (signatures_.allowed.Find(kind, source.size(), hasher.Finish(), [](std::string_view) { return true; }))
+      return true;
+  return false;
 }
 
 bool Engine::Accepts(std::string_view name, const ScanSwitches& switches) const {
+  if (!signatures_.ignored.empty() &&
+      std::binary_search(signatures_.ignored.begin(), signatures_.ignored.end(), name, std::less<>()))
+    return false;
   switch (CategoryOf(name)) {
     case Category::kMalware: return true;
     case Category::kUnwanted: return switches.unwanted;
@@ -320,7 +404,7 @@ void Engine::ScanContainer(const ContainerReader& reader, ByteSource& source, ui
     return;
   }
   CountedSource<Job> counted(source, job, prefix);
-  MemberScan members(*this, job, depth, prefix, counted);
+  MemberScan members(*this, job, depth, prefix, counted, ContainerTypeName(reader.name()));
   const WalkResult walked = reader.Walk(counted, name, members);
   if (job.report.infected || job.halted) return;
   if (!members.limit().empty()) {
@@ -357,10 +441,11 @@ ScanReport Engine::Scan(ByteSource& source, const ScanSwitches& switches, const 
     if (const ContainerReader* reader = RecogniseContainer(std::string_view(buffer.get(), std::min(first, kRecognitionBytes)),
                                                           source.size(), switches.sfx)) {
       ScanContainer(*reader, source, 0, u"", name, job);
-      if (job.report.infected) return std::move(job.report);
+      if (job.report.infected) return AllowListed(source) ? Clean(job.report) : std::move(job.report);
     }
   }
-  Stream stream(*this, source.size(), switches);
+  const std::optional<ExecutableLayout> layout = ExecutableLayoutOf(std::string_view(buffer.get(), first), source);
+  Stream stream(*this, source.size(), switches, layout ? &*layout : nullptr);
   uint64_t offset = first;
   bool decided = stream.Feed(buffer.get(), first);
   while (!decided && offset < source.size()) {
@@ -377,6 +462,8 @@ ScanReport Engine::Scan(ByteSource& source, const ScanSwitches& switches, const 
     job.report.unreadable = true;
     job.Add(u"", qlxs::IncompleteReason::kUnreadable, "a read failed at byte " + std::to_string(offset));
   }
+  // An object on the allow-list is clean, whatever its members left unscanned.
+  if (!job.report.incomplete.empty() && AllowListed(source)) return Clean(job.report);
   return std::move(job.report);
 }
 

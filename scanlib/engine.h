@@ -68,7 +68,7 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  size_t signature_count() const { return signatures_.hashes.size() + signatures_.bodies.size(); }
+  size_t signature_count() const { return signature_count_; }
 
   // `name` is the object's name (its last path part, may be empty): it names the one member of
   // a single-stream compressed file. Containers are recognised by content, never by name.
@@ -82,9 +82,13 @@ class Engine {
   void ScanContainer(const ContainerReader& reader, ByteSource& source, uint32_t depth,
                      const std::u16string& prefix, std::u16string_view name, Job& job) const;
   bool Accepts(std::string_view name, const ScanSwitches& switches) const;
+  // Whether the whole object's digest is on the allow-list (read once more: only for an object
+  // that would otherwise be reported).
+  bool AllowListed(ByteSource& source) const;
 
   SignatureSet signatures_;  // its hash signatures sorted for lookups by size
   BodyMatcher matcher_;
+  size_t signature_count_ = 0;
 };
 
 // Reads an object in large blocks; every scan reuses one buffer of this size.

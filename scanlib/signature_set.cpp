@@ -61,11 +61,72 @@ bool ParseHexInto(std::string_view hex, uint8_t* out, size_t capacity, size_t& l
   return true;
 }
 
-// Picks the longest run of exact bytes as the segment's anchor.
+bool IsLetter(uint8_t byte) { return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z'); }
+
+// An element whose byte is known: exact, or a letter of either case.
+bool IsAnchorable(const PatternElement& element) {
+  return element.group == 0 && (element.mask == 0xFF || (element.mask == 0xDF && IsLetter(element.value)));
+}
+
+// As UTF-16 text: each byte followed by a zero byte, gaps twice as long.
+void Widen(PatternSegment& segment) {
+  std::vector<PatternElement> wide;
+  wide.reserve(segment.elements.size() * 2);
+  for (const PatternElement& element : segment.elements) {
+    wide.push_back(element);
+    if (element.group == 0) wide.push_back({0, 0xFF, 0});
+  }
+  for (auto& alternatives : segment.groups) {
+    for (std::string& alternative : alternatives) {
+      std::string widened;
+      for (char c : alternative) widened += {c, '\0'};
+      alternative = std::move(widened);
+    }
+  }
+  segment.elements = std::move(wide);
+  auto twice = [](uint64_t n) { return n == kUnbounded || n > kUnbounded / 2 ? kUnbounded : n * 2; };
+  segment.gap_min = twice(segment.gap_min);
+  segment.gap_max = twice(segment.gap_max);
+}
+
+// ASCII letters in either case: a letter's byte loses its case bit (upper case, mask 0xDF);
+// the alternatives of a group are repeated in every mix of cases, within a bound.
+bool FoldCase(PatternSegment& segment) {
+  constexpr size_t kMaxAlternatives = 256;
+  segment.nocase = true;
+  for (PatternElement& element : segment.elements) {
+    if (element.group == 0 && element.mask == 0xFF && IsLetter(element.value)) {
+      element.value &= 0xDF;
+      element.mask = 0xDF;
+    }
+  }
+  for (auto& alternatives : segment.groups) {
+    std::vector<std::string> all;
+    for (const std::string& alternative : alternatives) {
+      std::vector<std::string> variants{""};
+      for (char c : alternative) {
+        const uint8_t byte = static_cast<uint8_t>(c);
+        const size_t count = variants.size();
+        for (size_t i = 0; i < count; ++i) {
+          if (IsLetter(byte)) variants.push_back(variants[i] + static_cast<char>(byte ^ 0x20));
+          variants[i] += c;
+        }
+        if (all.size() + variants.size() > kMaxAlternatives) return false;
+      }
+      all.insert(all.end(), variants.begin(), variants.end());
+    }
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    alternatives = std::move(all);
+  }
+  return true;
+}
+
+// Picks the longest run of known bytes as the segment's anchor.
 bool ChooseAnchor(PatternSegment& segment) {
   size_t best_start = 0, best_length = 0, position = 0, run_start = 0, run_length = 0;
   for (const PatternElement& element : segment.elements) {
-    if (element.group == 0 && element.mask == 0xFF) {
+    if (IsAnchorable(element)) {
       if (run_length == 0) run_start = position;
       ++run_length;
       if (run_length > best_length) {
@@ -79,7 +140,7 @@ bool ChooseAnchor(PatternSegment& segment) {
   }
   if (best_length < kMinAnchor) return false;
   best_length = std::min(best_length, kMaxAnchor);
-  segment.anchor_offset = best_start;
+  segment.anchor_offset = static_cast<uint32_t>(best_start);
   segment.anchor.clear();
   position = 0;
   for (const PatternElement& element : segment.elements) {
@@ -116,16 +177,32 @@ Category CategoryOf(std::string_view name) {
 }
 
 ModuleFormat FormatOfModuleName(std::string_view name) {
-  if (name.size() < 4 || name[name.size() - 4] != '.') return ModuleFormat::kUnknown;
-  std::string extension(name.substr(name.size() - 3));
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return ModuleFormat::kUnknown;
+  std::string extension(name.substr(dot + 1));
   for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (extension == "hdb") return ModuleFormat::kHdb;
-  if (extension == "hsb") return ModuleFormat::kHsb;
-  if (extension == "ndb") return ModuleFormat::kNdb;
+  static constexpr std::pair<std::string_view, ModuleFormat> kFormats[] = {
+      {"hdb", ModuleFormat::kHdb}, {"hsb", ModuleFormat::kHsb},   {"ndb", ModuleFormat::kNdb},
+      {"ldb", ModuleFormat::kLdb}, {"fp", ModuleFormat::kFp},     {"sfp", ModuleFormat::kSfp},
+      {"ign2", ModuleFormat::kIgn2}, {"mdb", ModuleFormat::kMdb}, {"msb", ModuleFormat::kMsb},
+  };
+  for (const auto& [known, format] : kFormats)
+    if (extension == known) return format;
   return ModuleFormat::kUnknown;
 }
 
-bool ParseBodyPattern(std::string_view hex, std::vector<PatternSegment>& segments) {
+std::string SignatureSet::RejectionSummary() const {
+  if (rejected_lines == 0) return {};
+  std::string text = std::to_string(rejected_lines) + (rejected_lines == 1 ? " line" : " lines") + " not usable:";
+  bool first = true;
+  for (const auto& [reason, count] : rejections) {
+    text += (first ? " " : ", ") + std::to_string(count) + " " + reason;
+    first = false;
+  }
+  return text;
+}
+
+bool ParseBodyPattern(std::string_view hex, std::vector<PatternSegment>& segments, PatternForm form) {
   segments.clear();
   PatternSegment current;
   uint64_t pending_min = 0, pending_max = 0;
@@ -221,6 +298,8 @@ bool ParseBodyPattern(std::string_view hex, std::vector<PatternSegment>& segment
   if (pending_gap || current.elements.empty()) return false;  // trailing gap or empty pattern
   segments.push_back(std::move(current));
   for (PatternSegment& segment : segments) {
+    if (form.wide) Widen(segment);
+    if (form.nocase && !FoldCase(segment)) return false;
     segment.length = 0;
     for (const PatternElement& element : segment.elements)
       segment.length += segment.LengthOf(element);
@@ -295,6 +374,126 @@ void HashSignatures::Sort() {
   sort(sha256_);
 }
 
+bool ParseBodyOffset(std::string_view text, BodySignature& signature) {
+  signature.offset_kind = OffsetKind::kAnywhere;
+  signature.offset = signature.max_shift = 0;
+  signature.offset_backwards = false;
+  signature.section = 0;
+  if (text == "*") return true;
+  if (const size_t comma = text.rfind(','); comma != std::string_view::npos) {
+    uint64_t shift = 0;
+    if (!ParseNumber(text.substr(comma + 1), shift) || shift > UINT32_MAX) return false;
+    signature.max_shift = static_cast<uint32_t>(shift);
+    text = text.substr(0, comma);
+  }
+  auto section_number = [&](std::string_view digits) {
+    uint64_t section = 0;
+    if (!ParseNumber(digits, section) || section > UINT16_MAX) return false;  // more than PE allows
+    signature.section = static_cast<uint16_t>(section);
+    return true;
+  };
+  if (text.starts_with("EOF-")) {
+    signature.offset_kind = OffsetKind::kFromEnd;
+    return ParseNumber(text.substr(4), signature.offset);
+  }
+  if (text.starts_with("EP+") || text.starts_with("EP-")) {
+    signature.offset_kind = OffsetKind::kEntryPoint;
+    signature.offset_backwards = text[2] == '-';
+    return ParseNumber(text.substr(3), signature.offset);
+  }
+  if (text.starts_with("SL+")) {
+    signature.offset_kind = OffsetKind::kLastSection;
+    return ParseNumber(text.substr(3), signature.offset);
+  }
+  if (text.starts_with("SE")) {
+    signature.offset_kind = OffsetKind::kSectionWhole;
+    return section_number(text.substr(2));
+  }
+  if (text.starts_with("S")) {
+    const size_t plus = text.find('+');
+    signature.offset_kind = OffsetKind::kSectionStart;
+    return plus != std::string_view::npos && section_number(text.substr(1, plus - 1)) &&
+           ParseNumber(text.substr(plus + 1), signature.offset);
+  }
+  signature.offset_kind = OffsetKind::kFromStart;
+  return ParseNumber(text, signature.offset);
+}
+
+std::optional<StartRange> StartRangeOf(const BodySignature& signature, uint64_t size, const ExecutableLayout* layout) {
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  auto plus = [](uint64_t a, uint64_t b) { return a > kMax - b ? kMax : a + b; };
+  auto shifted = [&](uint64_t first) { return StartRange{first, plus(first, signature.max_shift)}; };
+  const auto* sections = layout ? &layout->sections : nullptr;
+  switch (signature.offset_kind) {
+    case OffsetKind::kAnywhere:
+      return StartRange{0, kMax};
+    case OffsetKind::kFromStart:
+      return shifted(signature.offset);
+    case OffsetKind::kFromEnd:
+      if (size == kMax || signature.offset > size) return std::nullopt;
+      return shifted(size - signature.offset);
+    case OffsetKind::kEntryPoint: {
+      if (!layout || !layout->entry_offset) return std::nullopt;
+      const uint64_t entry = *layout->entry_offset;
+      if (!signature.offset_backwards) return shifted(plus(entry, signature.offset));
+      if (signature.offset > entry) return std::nullopt;
+      return shifted(entry - signature.offset);
+    }
+    case OffsetKind::kSectionStart:
+      if (!sections || signature.section >= sections->size()) return std::nullopt;
+      return shifted(plus((*sections)[signature.section].raw_offset, signature.offset));
+    case OffsetKind::kLastSection:
+      if (!sections || sections->empty()) return std::nullopt;
+      return shifted(plus(sections->back().raw_offset, signature.offset));
+    case OffsetKind::kSectionWhole: {
+      if (!sections || signature.section >= sections->size()) return std::nullopt;
+      const ExecutableSection& section = (*sections)[signature.section];
+      if (section.raw_size == 0) return std::nullopt;
+      return StartRange{section.raw_offset, plus(plus(section.raw_offset, section.raw_size - 1), signature.max_shift)};
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// "digest:size:name" (.hdb, .hsb, .fp, .sfp) or "size:digest:name" (.mdb, .msb) into `store`;
+// an empty string, or why the line cannot be used.
+std::string ParseHashLine(const std::string_view* fields, size_t field_count, bool size_first, bool md5,
+                          HashSignatures& store) {
+  if (field_count < 3) return "too few fields";
+  const std::string_view digest_text = fields[size_first ? 1 : 0], size_text = fields[size_first ? 0 : 1];
+  const std::string_view name = fields[2];
+  uint8_t digest[32];
+  size_t length = 0;
+  uint64_t size = 0;
+  if (!ParseHexInto(digest_text, digest, sizeof digest, length)) return "the digest cannot be read";
+  if (md5 ? length != 16 : (length != 20 && length != 32)) return "the digest's length does not fit the format";
+  const bool any_size = size_text == "*";
+  if (!any_size && !ParseNumber(size_text, size)) return "the size cannot be read";
+  if (name.empty()) return "the name is missing";
+  const DigestKind kind = length == 16 ? DigestKind::kMd5 : length == 20 ? DigestKind::kSha1 : DigestKind::kSha256;
+  if (!store.Add(kind, {reinterpret_cast<const char*>(digest), length}, any_size, size, name))
+    return "the signature store is full";
+  return {};
+}
+
+std::string ParseBodyLine(const std::string_view* fields, size_t field_count, SignatureSet& set) {
+  if (field_count < 4 || fields[0].empty()) return "too few fields";
+  BodySignature signature;
+  signature.name = std::string(fields[0]);
+  uint64_t target = 0;
+  if (!ParseNumber(fields[1], target)) return "the target type cannot be read";
+  if (target != 0 && target != 1 && target != 6) return "target type " + std::string(fields[1]) + " is not supported";
+  signature.target = target == 1 ? TargetType::kExecutable : target == 6 ? TargetType::kElf : TargetType::kAny;
+  if (!ParseBodyOffset(fields[2], signature)) return "the offset cannot be read";
+  if (!ParseBodyPattern(fields[3], signature.segments)) return "the body pattern cannot be used";
+  set.bodies.push_back(std::move(signature));
+  return {};
+}
+
+}  // namespace
+
 void ParseModule(ModuleFormat format, std::string_view text, SignatureSet& set) {
   size_t start = 0;
   while (start < text.size()) {
@@ -307,46 +506,25 @@ void ParseModule(ModuleFormat format, std::string_view text, SignatureSet& set) 
     if (line.empty() || line.front() == '#') continue;
 
     std::string_view fields[4];
-    const size_t field_count = SplitFields(line, fields, 4);
-    bool used = false;
-    if (format == ModuleFormat::kHdb || format == ModuleFormat::kHsb) {
-      uint8_t digest[32];
-      size_t length = 0;
-      uint64_t size = 0;
-      if (field_count >= 3 && !fields[2].empty() &&
-          ParseHexInto(fields[0], digest, sizeof digest, length)) {
-        const bool kind_ok = format == ModuleFormat::kHdb ? length == 16 : (length == 20 || length == 32);
-        const DigestKind kind = length == 16   ? DigestKind::kMd5
-                                : length == 20 ? DigestKind::kSha1
-                                               : DigestKind::kSha256;
-        const bool any_size = fields[1] == "*";
-        const std::string_view name = fields[2];
-        used = kind_ok && (any_size || ParseNumber(fields[1], size)) && !name.empty() &&
-               set.hashes.Add(kind, {reinterpret_cast<const char*>(digest), length}, any_size, size,
-                              name);
-      }
-    } else if (format == ModuleFormat::kNdb && field_count >= 4 && !fields[0].empty()) {
-      BodySignature signature;
-      signature.name = std::string(fields[0]);
-      uint64_t target = 0;
-      bool ok = ParseNumber(fields[1], target) && (target == 0 || target == 1 || target == 6);
-      signature.target = target == 1 ? TargetType::kExecutable : target == 6 ? TargetType::kElf : TargetType::kAny;
-      const std::string_view offset = fields[2];
-      if (offset == "*") {
-        signature.offset_kind = OffsetKind::kAnywhere;
-      } else if (offset.starts_with("EOF-")) {
-        signature.offset_kind = OffsetKind::kFromEnd;
-        ok = ok && ParseNumber(offset.substr(4), signature.offset);
-      } else {
-        signature.offset_kind = OffsetKind::kFromStart;
-        ok = ok && ParseNumber(offset, signature.offset);
-      }
-      if (ok && ParseBodyPattern(fields[3], signature.segments)) {
-        set.bodies.push_back(std::move(signature));
-        used = true;
-      }
+    const size_t field_count = format == ModuleFormat::kLdb ? 0 : SplitFields(line, fields, 4);
+    std::string error;
+    switch (format) {
+      case ModuleFormat::kHdb: error = ParseHashLine(fields, field_count, false, true, set.hashes); break;
+      case ModuleFormat::kHsb: error = ParseHashLine(fields, field_count, false, false, set.hashes); break;
+      case ModuleFormat::kFp: error = ParseHashLine(fields, field_count, false, true, set.allowed); break;
+      case ModuleFormat::kSfp: error = ParseHashLine(fields, field_count, false, false, set.allowed); break;
+      case ModuleFormat::kMdb: error = ParseHashLine(fields, field_count, true, true, set.sections); break;
+      case ModuleFormat::kMsb: error = ParseHashLine(fields, field_count, true, false, set.sections); break;
+      case ModuleFormat::kNdb: error = ParseBodyLine(fields, field_count, set); break;
+      case ModuleFormat::kLdb: error = ParseLogicalSignatureLine(line, set); break;
+      case ModuleFormat::kIgn2:
+        // "name" or "name:digest of the signature's line"; the name alone decides here.
+        if (fields[0].empty()) error = "the name is missing";
+        else set.ignored.emplace_back(fields[0]);
+        break;
+      case ModuleFormat::kUnknown: error = "the module's format is not known"; break;
     }
-    if (!used) ++set.rejected_lines;
+    if (!error.empty()) set.Reject(std::move(error));
   }
 }
 

@@ -1,6 +1,9 @@
 // Signature modules in the public ClamAV text formats: hash signatures (.hdb: MD5, .hsb: SHA-1
-// or SHA-256; "digest:size:name", size may be "*") and body signatures (.ndb:
-// "name:target:offset:hex"). Lines that cannot be used are counted and skipped, never fatal.
+// or SHA-256; "digest:size:name", size may be "*"), body signatures (.ndb:
+// "name:target:offset:hex"), logical signatures (.ldb), section hashes of executables (.mdb: MD5,
+// .msb: SHA-1 or SHA-256; "size:digest:name"), allow-lists of objects (.fp: MD5, .sfp: SHA-1 or
+// SHA-256; as .hdb) and signatures switched off (.ign2: "name" or "name:digest"). Lines that
+// cannot be used are counted with their reason and skipped, never fatal.
 #pragma once
 
 #include <algorithm>
@@ -8,9 +11,14 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "scanlib/executable_layout.h"
+#include "scanlib/logical_signature.h"
 
 namespace qws::scan {
 
@@ -96,40 +104,87 @@ struct PatternSegment {
   size_t length = 0;         // bytes
   uint64_t gap_min = 0;      // gap before this segment (unused for the first)
   uint64_t gap_max = 0;
-  size_t anchor_offset = 0;  // the longest run of exact bytes, where the matcher looks first
-  std::string anchor;
+  std::string anchor;          // the longest run of known bytes, where the matcher looks first
+  uint32_t anchor_offset = 0;  // of the anchor in the segment
+  bool nocase = false;         // its letters match either case (the anchor holds them upper case)
 
   size_t LengthOf(const PatternElement& element) const {
     return element.group ? groups[element.group - 1].front().size() : 1;
   }
 };
 
-enum class TargetType { kAny, kExecutable, kElf };
-enum class OffsetKind { kAnywhere, kFromStart, kFromEnd };
+// Where a match may begin: "*", "n", "EOF-n", "EP+n", "EP-n", "Sx+n" (section x, from 0),
+// "SEx" (anywhere in section x), "SL+n" (the last section); any but "*" may end in ",shift",
+// which lets the match begin up to that many bytes later.
+enum class OffsetKind : uint8_t { kAnywhere, kFromStart, kFromEnd, kEntryPoint, kSectionStart, kSectionWhole, kLastSection };
 
+// Whether a match must stand as a whole word: no letter or digit just before or after it
+// (for a wide one, no such character followed by a zero byte).
+enum class WordBounds : uint8_t { kNone, kAscii, kWide };
+
+inline constexpr uint32_t kNotLogical = std::numeric_limits<uint32_t>::max();
+
+// Laid out small: a large set holds hundreds of thousands.
 struct BodySignature {
   std::string name;
   TargetType target = TargetType::kAny;
   OffsetKind offset_kind = OffsetKind::kAnywhere;
+  bool offset_backwards = false;  // "EP-n"
+  WordBounds word = WordBounds::kNone;
+  uint8_t subsignature = 0;       // of the logical signature below
+  uint16_t section = 0;           // x of "Sx+n" and "SEx"
+  // A subsignature of the logical signature `logical` (an index into SignatureSet::logicals):
+  // its matches are counted for that signature's expression, never reported on their own.
+  uint32_t logical = kNotLogical;
+  uint32_t max_shift = 0;         // ",shift"
   uint64_t offset = 0;
   std::vector<PatternSegment> segments;
 };
 
+// The first and last position where a match of `signature` may begin in an object of `size`
+// bytes (the maximum: not known) with `layout` (nullptr: none); nothing when it cannot match
+// there (an offset past the end, a section the object lacks, a layout it does not have).
+struct StartRange {
+  uint64_t first = 0, last = 0;
+};
+std::optional<StartRange> StartRangeOf(const BodySignature& signature, uint64_t size, const ExecutableLayout* layout);
+
 struct SignatureSet {
   HashSignatures hashes;
-  std::vector<BodySignature> bodies;
+  HashSignatures allowed;   // objects never reported
+  HashSignatures sections;  // digests of one section of an executable; its size stands for the object's
+  std::vector<BodySignature> bodies;  // body signatures, and the subsignatures of the logical ones
+  std::vector<LogicalSignature> logicals;
+  std::vector<std::string> ignored;  // names of signatures switched off
   size_t rejected_lines = 0;
+  std::map<std::string, size_t> rejections;  // how many lines could not be used, by reason
+
+  void Reject(std::string reason) {
+    ++rejected_lines;
+    ++rejections[std::move(reason)];
+  }
+  // "3 lines not usable: 2 pcre not supported, 1 ..." or empty when every line was usable.
+  std::string RejectionSummary() const;
 };
 
-enum class ModuleFormat { kHdb, kHsb, kNdb, kUnknown };
-// By file name extension (".hdb", ".hsb", ".ndb"; case-insensitive).
+enum class ModuleFormat { kHdb, kHsb, kNdb, kLdb, kFp, kSfp, kIgn2, kMdb, kMsb, kUnknown };
+// By file name extension (".hdb", ".hsb", ".ndb", ".ldb", ".fp", ".sfp", ".ign2", ".mdb",
+// ".msb"; case-insensitive).
 ModuleFormat FormatOfModuleName(std::string_view file_name);
 
 // Adds the module's usable lines to `set`; the text may hold anything.
 void ParseModule(ModuleFormat format, std::string_view text, SignatureSet& set);
 
+// How a pattern is matched: ASCII letters in either case, as UTF-16 text (each byte followed by a
+// zero byte).
+struct PatternForm {
+  bool nocase = false;
+  bool wide = false;
+};
 // One body pattern ("hex" column); false when it cannot be used.
-bool ParseBodyPattern(std::string_view hex, std::vector<PatternSegment>& segments);
+bool ParseBodyPattern(std::string_view hex, std::vector<PatternSegment>& segments, PatternForm form = {});
+// An offset column ("*", "n", "EOF-n", "EP+n", ...) into `signature`; false when it cannot be read.
+bool ParseBodyOffset(std::string_view text, BodySignature& signature);
 
 template <size_t N, class Visit>
 bool HashSignatures::FindIn(const std::vector<Record<N>>& records, uint64_t size,

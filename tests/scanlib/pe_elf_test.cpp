@@ -11,8 +11,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "scanlib/engine.h"
 #include "scanlib/formats/elf.h"
 #include "scanlib/formats/pe.h"
+#include "scanlib/signature_set.h"
 
 namespace qws::scan {
 namespace {
@@ -262,6 +264,57 @@ TEST_F(PeElfTest, Elf32OfBothByteOrders) {
 }
 
 // Hostile headers: each refused with its reason, or parsed with what lies in the file only.
+// The engine takes a program's layout from this parser: signatures at the entry point and at a
+// section's start match the real programs there, and only there.
+TEST_F(PeElfTest, TheEngineMatchesSignaturesAtTheLayoutsOffsets) {
+  auto hex = [](std::string_view bytes) {
+    std::string out;
+    for (unsigned char c : bytes) out += "0123456789abcdef"[c >> 4], out += "0123456789abcdef"[c & 15];
+    return out;
+  };
+  const struct {
+    const char* file;
+    const char* target;  // .ndb's: 1 Windows programs, 6 ELF
+  } cases[] = {{"stub32.exe", "1"}, {"stub64.exe", "1"}, {"stub.elf", "6"}};
+  for (const auto& c : cases) {
+    const std::string bytes = Read(*folder_ / c.file);
+    MemorySource parse_source(bytes);
+    uint64_t entry = 0, section = 0;
+    if (std::string(c.target) == "1") {
+      const pe::Parsed parsed = pe::Parse(parse_source);
+      ASSERT_TRUE(parsed.image && parsed.image->entry_offset && !parsed.image->sections.empty()) << c.file;
+      entry = *parsed.image->entry_offset;
+      section = parsed.image->sections[0].raw_offset;
+    } else {
+      const elf::Parsed parsed = elf::Parse(parse_source);
+      ASSERT_TRUE(parsed.image && parsed.image->entry_offset && parsed.image->sections.size() > 1) << c.file;
+      entry = *parsed.image->entry_offset;
+      section = parsed.image->sections[1].offset;  // section 0 is the empty one
+    }
+    const std::string at_entry = hex(bytes.substr(entry, 12)), at_section = hex(bytes.substr(section, 12));
+    const std::string target = c.target;
+    const std::string section_name = target == "1" ? "S0+0" : "S1+0";
+    const struct {
+      std::string line;
+      bool found;
+    } signatures[] = {
+        {"Layout-Test-EP:" + target + ":EP+0:" + at_entry, true},
+        {"Layout-Test-EP-Shifted:" + target + ":EP+1:" + at_entry, false},
+        {"Layout-Test-Section:" + target + ":" + section_name + ":" + at_section, true},
+        {"Layout-Test-Other-Target:" + std::string(target == "1" ? "6" : "1") + ":EP+0:" + at_entry, false},
+    };
+    for (const auto& signature : signatures) {
+      SignatureSet set;
+      ParseModule(ModuleFormat::kNdb, signature.line + "\n", set);
+      ASSERT_EQ(set.bodies.size(), 1u) << signature.line;
+      const Engine engine(std::move(set));
+      MemorySource source(bytes);
+      const ScanReport report = engine.Scan(source, ScanSwitches{});
+      EXPECT_EQ(report.infected, signature.found) << c.file << ": " << signature.line;
+    }
+  }
+}
+
 TEST_F(PeElfTest, HostilePeHeaders) {
   const std::string stub = Read(*folder_ / "stub32.exe");
   MemorySource stub_source(stub);

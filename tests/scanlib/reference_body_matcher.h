@@ -32,7 +32,6 @@ inline bool SegmentAt(const scan::PatternSegment& segment, std::string_view data
 }
 
 inline bool ReferenceMatches(const scan::BodySignature& signature, std::string_view data) {
-  using scan::OffsetKind;
   if (signature.target == scan::TargetType::kExecutable && !data.starts_with("MZ")) return false;
   if (signature.target == scan::TargetType::kElf && !data.starts_with("\x7f"
                                                                       "ELF"))
@@ -41,13 +40,12 @@ inline bool ReferenceMatches(const scan::BodySignature& signature, std::string_v
   // ends[e]: the segments so far can end at e.
   std::vector<char> ends(n + 1, 0);
   const scan::PatternSegment& first = signature.segments.front();
-  for (uint64_t start = 0; start <= n; ++start) {
-    if (signature.offset_kind == OffsetKind::kFromStart && start != signature.offset) continue;
-    if (signature.offset_kind == OffsetKind::kFromEnd &&
-        (signature.offset > n || start != n - signature.offset))
-      continue;
+  // Where the first segment may begin: no layout, so offsets from the entry point or a section
+  // allow nowhere.
+  const auto range = scan::StartRangeOf(signature, n, nullptr);
+  if (!range) return false;
+  for (uint64_t start = range->first; start <= n && start <= range->last; ++start)
     if (SegmentAt(first, data, start)) ends[start + first.length] = 1;
-  }
   for (size_t k = 1; k < signature.segments.size(); ++k) {
     const scan::PatternSegment& segment = signature.segments[k];
     std::vector<char> next(n + 1, 0);
@@ -104,6 +102,7 @@ inline std::string RandomBodyLine(std::mt19937& random, const std::string& name)
     offset = std::to_string(pick(20));
   else if (pick(6) == 0)
     offset = "EOF-" + std::to_string(pick(20));
+  if (offset != "*" && pick(2) == 0) offset += "," + std::to_string(pick(8));  // floating
   return name + ":" + kTargets[pick(5)] + ":" + offset + ":" + hex + "\n";
 }
 

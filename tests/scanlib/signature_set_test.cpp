@@ -18,6 +18,14 @@ TEST(SignatureSet, ModuleFormatsByExtension) {
   EXPECT_EQ(FormatOfModuleName("x.hsb"), ModuleFormat::kHsb);
   EXPECT_EQ(FormatOfModuleName("daily.ndb"), ModuleFormat::kNdb);
   EXPECT_EQ(FormatOfModuleName("ndb"), ModuleFormat::kUnknown);
+  EXPECT_EQ(FormatOfModuleName("daily.ldb"), ModuleFormat::kLdb);
+  EXPECT_EQ(FormatOfModuleName("local.FP"), ModuleFormat::kFp);
+  EXPECT_EQ(FormatOfModuleName("local.sfp"), ModuleFormat::kSfp);
+  EXPECT_EQ(FormatOfModuleName("local.ign2"), ModuleFormat::kIgn2);
+  EXPECT_EQ(FormatOfModuleName("main.mdb"), ModuleFormat::kMdb);
+  EXPECT_EQ(FormatOfModuleName("main.msb"), ModuleFormat::kMsb);
+  EXPECT_EQ(FormatOfModuleName("main.cvd"), ModuleFormat::kUnknown);
+  EXPECT_EQ(FormatOfModuleName(".ldb"), ModuleFormat::kUnknown);
   EXPECT_EQ(FormatOfModuleName("manifest.txt"), ModuleFormat::kUnknown);
 }
 
@@ -57,16 +65,23 @@ TEST(SignatureSet, BodyLinesWithTargetsAndOffsets) {
               "B:1:EOF-10:4142??44\n"
               "C:6:100:4142*4344\n"
               "D:3:*:41424344\n"          // HTML target: not supported
-              "E:0:EP+10:41424344\n"      // entry point offsets: not supported
-              "F:0:*:4142zz\n",
+              "E:1:EP-10,4:41424344\n"
+              "F:0:*:4142zz\n"
+              "G:0:S-1+2:41424344\n",
               set);
-  ASSERT_EQ(set.bodies.size(), 3u);
+  ASSERT_EQ(set.bodies.size(), 4u);
   EXPECT_EQ(set.bodies[1].target, TargetType::kExecutable);
   EXPECT_EQ(set.bodies[1].offset_kind, OffsetKind::kFromEnd);
   EXPECT_EQ(set.bodies[1].offset, 10u);
   EXPECT_EQ(set.bodies[2].offset_kind, OffsetKind::kFromStart);
   EXPECT_EQ(set.bodies[2].segments.size(), 2u);
+  EXPECT_EQ(set.bodies[3].offset_kind, OffsetKind::kEntryPoint);
+  EXPECT_TRUE(set.bodies[3].offset_backwards);
+  EXPECT_EQ(set.bodies[3].max_shift, 4u);
   EXPECT_EQ(set.rejected_lines, 3u);
+  EXPECT_EQ(set.RejectionSummary(),
+            "3 lines not usable: 1 target type 3 is not supported, 1 the body pattern cannot be used, "
+            "1 the offset cannot be read");
 }
 
 TEST(SignatureSet, PatternSegmentsGapsAndAnchors) {

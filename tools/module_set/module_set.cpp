@@ -1,9 +1,10 @@
 // Signed module sets for the update server.
 //
 //   module_set build --key <private key> --build <n> --out <folder> [--eicar] <signature files>...
-//       copies the signature files (.hdb, .hsb, .ndb) into <folder> and writes the manifest
-//       (build, names, sizes, SHA-256) and its detached signature; --eicar adds eicar.ndb with
-//       the signature of the EICAR test file.
+//       copies the signature files (.hdb, .hsb, .ndb, .ldb, .fp, .sfp, .ign2, .mdb, .msb) into
+//       <folder>, and those of signature containers (.cvd, .cld, .cud, .tar.gz), and writes the
+//       manifest (build, names, sizes, SHA-256) and its detached signature; --eicar adds
+//       eicar.ndb with the signature of the EICAR test file.
 //   module_set pack --from <folder> --content <server content folder> [--as <name>]
 //       puts a built set where qws-server serves it: <content>/download/engineqws3/ (or
 //       <content>/download/<name>/).
@@ -15,6 +16,7 @@
 #include "base/crypto.h"
 #include "scanlib/manifest.h"
 #include "scanlib/signature_set.h"
+#include "tools/module_set/signature_archive.h"
 
 namespace fs = std::filesystem;
 using namespace qws;
@@ -43,6 +45,7 @@ std::string EicarSignature() {
 
 int Usage() {
   std::cerr << "usage: module_set build --key <private key> --build <n> --out <folder> [--eicar] <files>...\n"
+               "       (signature files, and .cvd, .cld, .cud and .tar.gz containers of them)\n"
                "       module_set pack --from <folder> --content <content folder> [--as <name>]\n";
   return 2;
 }
@@ -67,26 +70,60 @@ int Build(int argc, char** argv) {
     std::cerr << "module_set: cannot read the private key " << key_file << "\n";
     return 1;
   }
-  std::error_code error;
-  fs::remove_all(out, error);
-  fs::create_directories(out);
+  // Every input is read and checked before the folder is replaced: a failed build keeps the
+  // set that was there.
   scan::Manifest manifest;
   manifest.build = build;
-  auto add = [&](const std::string& name, const std::string& bytes) {
+  std::vector<tools::SignatureFile> modules;
+  auto add = [&](const std::string& name, std::string bytes) {
+    for (const scan::ManifestModule& module : manifest.modules) {
+      if (module.name == name) {
+        std::cerr << "module_set: two modules are named " << name << "\n";
+        return false;
+      }
+    }
     scan::SignatureSet check;
     scan::ParseModule(scan::FormatOfModuleName(name), bytes, check);
-    if (check.rejected_lines) std::cerr << "module_set: " << name << ": " << check.rejected_lines << " lines not usable\n";
+    if (check.rejected_lines) std::cerr << "module_set: " << name << ": " << check.RejectionSummary() << "\n";
     manifest.modules.push_back({name, bytes.size(), crypto::Sha256(bytes)});
-    return WriteFile(out / name, bytes);
+    modules.push_back({name, std::move(bytes)});
+    return true;
   };
   if (eicar && !add("eicar.ndb", EicarSignature())) return 1;
   for (const fs::path& file : files) {
-    if (scan::FormatOfModuleName(file.filename().string()) == scan::ModuleFormat::kUnknown) {
-      std::cerr << "module_set: " << file << " is not a .hdb, .hsb or .ndb file\n";
+    const std::string name = file.filename().string();
+    if (!fs::is_regular_file(file)) {
+      std::cerr << "module_set: cannot read " << file << "\n";
       return 1;
     }
-    if (!fs::exists(file) || !add(file.filename().string(), ReadFile(file))) {
-      std::cerr << "module_set: cannot copy " << file << "\n";
+    if (tools::IsSignatureArchiveName(name)) {
+      std::string why;
+      auto archive = tools::UnpackSignatureArchive(name, ReadFile(file), why);
+      if (!archive) {
+        std::cerr << "module_set: " << file << ": " << why << "\n";
+        return 1;
+      }
+      if (!archive->header.empty()) std::cerr << "module_set: " << name << ": " << archive->header << "\n";
+      std::cerr << "module_set: " << name << ": " << archive->files.size() << " signature files taken, "
+                << archive->skipped.size() << " other files skipped\n";
+      for (tools::SignatureFile& module : archive->files)
+        if (!add(module.name, std::move(module.bytes))) return 1;
+      continue;
+    }
+    if (scan::FormatOfModuleName(name) == scan::ModuleFormat::kUnknown) {
+      std::cerr << "module_set: " << file
+                << " is neither a signature file (.hdb .hsb .ndb .ldb .fp .sfp .ign2 .mdb .msb) nor a signature"
+                   " container (.cvd .cld .cud .tar.gz)\n";
+      return 1;
+    }
+    if (!add(name, ReadFile(file))) return 1;
+  }
+  std::error_code error;
+  fs::remove_all(out, error);
+  fs::create_directories(out);
+  for (const tools::SignatureFile& module : modules) {
+    if (!WriteFile(out / module.name, module.bytes)) {
+      std::cerr << "module_set: cannot write " << (out / module.name) << "\n";
       return 1;
     }
   }
