@@ -121,6 +121,8 @@ TEST_F(ContainerLimitsTest, DeclaredDictionariesOverTheBoundAreALimit) {
   }
 }
 
+// Host only: its fixture is written by Debian's 7z.
+#ifndef _WIN32
 // The same for 7z: a coder of the archive's folders, of its packed header, or inside its packed
 // header, that declares a 1.5 GiB dictionary. Written by 7z with a small one, then changed.
 TEST_F(ContainerLimitsTest, SevenZipCodersOverTheBoundAreALimit) {
@@ -168,6 +170,7 @@ TEST_F(ContainerLimitsTest, SevenZipCodersOverTheBoundAreALimit) {
   EXPECT_EQ(report.incomplete, (std::vector<Incomplete>{{u"", qlxs::IncompleteReason::kDamaged,
                                                          "the 7z header lies past the archive's end"}}));
 }
+#endif  // _WIN32
 
 TEST_F(ContainerLimitsTest, RecognitionIsByContentNeverByName) {
   const std::string zip = MakeZip({{"eicar.com", Eicar()}}, true);
