@@ -292,7 +292,7 @@ TEST_F(Qwscan, ObjectsNotScannedCompletelyAreListedAndEndWithThree) {
   const auto secretLine = std::find(lines.begin(), lines.end(), "  " + Utf8(secret) + " \u00BB doc.txt");
   ASSERT_NE(secretLine, lines.end()) << Joined(lines);
   ASSERT_NE(secretLine + 1, lines.end());
-  EXPECT_EQ(secretLine[1], "      Encrypted");
+  EXPECT_EQ(secretLine[1], "      Encrypted: traditional PKWARE encryption");
   const auto bombLine = std::find(lines.begin(), lines.end(), "  " + Utf8(bomb));
   ASSERT_NE(bombLine, lines.end()) << Joined(lines);
   ASSERT_NE(bombLine + 1, lines.end());
@@ -306,7 +306,7 @@ TEST_F(Qwscan, ObjectsNotScannedCompletelyAreListedAndEndWithThree) {
   EXPECT_EQ(receipt["threats"], Json::array());
   EXPECT_EQ(EntriesFor(receipt["notFullyScanned"], secret),
             (std::vector<Json>{
-                {{"path", Utf8(secret)}, {"member", "doc.txt"}, {"reason", "encrypted"}, {"detail", nullptr}}}));
+                {{"path", Utf8(secret)}, {"member", "doc.txt"}, {"reason", "encrypted"}, {"detail", "traditional PKWARE encryption"}}}));
   EXPECT_EQ(EntriesFor(receipt["notFullyScanned"], bomb),
             (std::vector<Json>{{{"path", Utf8(bomb)}, {"member", nullptr}, {"reason", "limit"},
                                 {"detail", "the compression ratio limit (100:1)"}}}));

@@ -344,8 +344,8 @@ TEST_F(RealLibrary, ObjectsNotFullyScannedReachTheSummaryWithTheirReasons) {
     std::sort(incomplete.begin(), incomplete.end(), [](const auto& a, const auto& b) { return a.member < b.member; });
     const std::vector<IncompleteObject> expected = {
         {ToU16(bomb), u"", qlxs::IncompleteReason::kLimit, u"the compression ratio limit (100:1)"},
-        {ToU16(locked), u"notes.txt", qlxs::IncompleteReason::kEncrypted, u""},
-        {ToU16(locked), u"secret.exe", qlxs::IncompleteReason::kEncrypted, u""},
+        {ToU16(locked), u"notes.txt", qlxs::IncompleteReason::kEncrypted, u"traditional PKWARE encryption"},
+        {ToU16(locked), u"secret.exe", qlxs::IncompleteReason::kEncrypted, u"traditional PKWARE encryption"},
     };
     EXPECT_EQ(incomplete, expected);
     EXPECT_EQ(ParseReport(Report(request, outcome)).header.at("not_fully_scanned"), "3");

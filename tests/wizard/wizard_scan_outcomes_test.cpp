@@ -198,7 +198,7 @@ TEST_F(WizardScanOutcomes, ArchivesItCouldNotLookIntoAreListedWithTheirReasons) 
   }
   std::sort(rows.begin(), rows.end());
   const std::vector<std::vector<std::wstring>> expected = {
-      {locked, L"secret.exe", L"Encrypted"},
+      {locked, L"secret.exe", L"Encrypted: traditional PKWARE encryption"},
       {bomb, L"", L"Limit reached: the compression ratio limit (100:1)"},
   };
   EXPECT_EQ(rows, expected);
