@@ -66,6 +66,9 @@ BodyMatcher::BodyMatcher(const std::vector<BodySignature>& signatures,
     : signatures_(signatures), logicals_(logicals) {
   for (uint32_t s = 0; s < signatures.size(); ++s) {
     if (signatures[s].logical != kNotLogical && (!logicals || signatures[s].logical >= logicals->size())) continue;
+    const TargetType target = signatures[s].logical == kNotLogical ? signatures[s].target
+                                                                   : (*logicals)[signatures[s].logical].target;
+    needs_kinds_ = needs_kinds_ || NeedsKinds(target);
     const auto& segments = signatures[s].segments;
     for (uint32_t g = 0; g < segments.size(); ++g) {
       const PatternSegment& segment = segments[g];
@@ -112,11 +115,11 @@ BodyScan::BodyScan(const BodyMatcher& matcher, uint64_t stream_size,
                    std::string_view container)
     : matcher_(matcher), stream_size_(stream_size), accept_(std::move(accept)), layout_(layout), container_(container) {}
 
-ObjectFacts BodyScan::Facts() const { return {stream_size_, layout_, container_, head_}; }
+ObjectFacts BodyScan::Facts() const { return {stream_size_, layout_, container_, head_, kinds_}; }
 
 bool BodyScan::Applies(const BodySignature& signature) const {
   if (!accept_(signature)) return false;
-  if (signature.logical == kNotLogical) return TargetHolds(signature.target, layout_, head_);
+  if (signature.logical == kNotLogical) return TargetHolds(signature.target, layout_, head_, kinds_);
   return ConditionsHold((*matcher_.logicals_)[signature.logical], Facts());
 }
 

@@ -31,6 +31,8 @@ class BodyMatcher {
   const std::vector<BodySignature>& signatures() const { return signatures_; }
   const std::vector<LogicalSignature>* logicals() const { return logicals_; }
   size_t max_segment_length() const { return max_segment_length_; }
+  // Whether a signature is limited to a type that FileKinds tells: only then are they decided.
+  bool needs_kinds() const { return needs_kinds_; }
 
  private:
   friend class BodyScan;
@@ -56,6 +58,7 @@ class BodyMatcher {
   std::vector<uint64_t> pair_filter_;  // bit per 2-byte key (anchors shorter than 4 bytes)
   std::vector<Gram> pairs_;            // sorted by key
   size_t max_segment_length_ = 0;
+  bool needs_kinds_ = false;
 };
 
 class BodyScan {
@@ -66,6 +69,9 @@ class BodyScan {
   BodyScan(const BodyMatcher& matcher, uint64_t stream_size,
            std::function<bool(const BodySignature&)> accept, const ExecutableLayout* layout = nullptr,
            std::string_view container = {});
+
+  // The object's types besides executables; before the first Feed (none are assumed without).
+  void set_kinds(const FileKinds& kinds) { kinds_ = kinds; }
 
   // Feeds the next bytes of the stream; true as soon as an accepted body signature has matched
   // (logical signatures decide only at the end).
@@ -106,6 +112,7 @@ class BodyScan {
   std::string window_;           // the last bytes of the stream, enough to verify any segment
   uint64_t window_start_ = 0;    // stream position of window_[0]
   std::string head_;             // the first bytes (file type)
+  FileKinds kinds_;
   std::vector<Hit> pending_;
   // Per signature that has partly matched: ends of each matched segment, oldest first.
   std::unordered_map<uint32_t, std::vector<std::deque<uint64_t>>> progress_;

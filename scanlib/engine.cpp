@@ -6,6 +6,7 @@
 
 #include "base/crypto.h"
 #include "scanlib/containers/registry.h"
+#include "scanlib/file_kinds.h"
 #include "scanlib/formats/elf.h"
 #include "scanlib/formats/pe.h"
 #include "scanlib/section_hashes.h"
@@ -131,9 +132,12 @@ std::u16string_view LastPart(std::u16string_view path) {
 // when the size is not known before the end).
 class Engine::Stream {
  public:
+  // `holder`: the container the stream is a member of, nullptr for an object's own bytes.
   Stream(const Engine& engine, std::optional<uint64_t> size, const ScanSwitches& switches,
-         const ExecutableLayout* layout = nullptr, std::string_view container = {})
+         const ExecutableLayout* layout = nullptr, const ContainerReader* holder = nullptr,
+         std::string_view container = {})
       : engine_(engine),
+        holder_(holder),
         switches_(switches),
         size_(size),
         accepted_([this](std::string_view name) { return Accepted(name); }),
@@ -153,8 +157,23 @@ class Engine::Stream {
     }
   }
 
+  // The object's types, when the caller has recognised its first bytes already; before Feed.
+  void SetKinds(const FileKinds& kinds) {
+    body_.set_kinds(kinds);
+    kinds_decided_ = true;
+  }
+
   // True once the body signatures have decided.
   bool Feed(const char* data, size_t length) {
+    // A member's types from its first block, when a signature asks: recognition looks at the
+    // block already in hand, so it costs no read and no pass.
+    if (!kinds_decided_ && length > 0) {
+      if (engine_.matcher_.needs_kinds()) {
+        const std::string_view head(data, std::min(length, kRecognitionBytes));
+        body_.set_kinds(FileKindsOf(head, RecogniseContainer(head), holder_));
+      }
+      kinds_decided_ = true;
+    }
     sections_.Feed(fed_, data, length);
     fed_ += length;
     for (auto& [kind, hasher] : hashers_) hasher.Update(data, length);
@@ -186,6 +205,8 @@ class Engine::Stream {
   bool Accepted(std::string_view name) const { return engine_.Accepts(name, switches_); }
 
   const Engine& engine_;
+  const ContainerReader* const holder_;
+  bool kinds_decided_ = false;
   const ScanSwitches& switches_;
   const std::optional<uint64_t> size_;
   const std::function<bool(std::string_view)> accepted_;
@@ -202,8 +223,14 @@ class Engine::Stream {
 class Engine::MemberScan final : public MemberVisitor {
  public:
   MemberScan(const Engine& engine, Job& job, uint32_t depth, const std::u16string& prefix,
-             const CountedSource<Job>& source, std::string_view container_type)
-      : engine_(engine), job_(job), depth_(depth), prefix_(prefix), source_(source), container_type_(container_type) {}
+             const CountedSource<Job>& source, const ContainerReader& reader)
+      : engine_(engine),
+        job_(job),
+        depth_(depth),
+        prefix_(prefix),
+        source_(source),
+        reader_(reader),
+        container_type_(ContainerTypeName(reader.name())) {}
 
   // The limit of this container (its ratio) that ended its walk; empty when none did.
   const std::string& limit() const { return limit_; }
@@ -220,7 +247,7 @@ class Engine::MemberScan final : public MemberVisitor {
       return false;
     }
     const std::u16string name = MemberName(prefix_, member.name);
-    Stream stream(engine_, member.size, job_.switches, nullptr, container_type_);
+    Stream stream(engine_, member.size, job_.switches, nullptr, &reader_, container_type_);
     Nested nested(job_.nested_left, member.size, job_.switches.sfx);
     bool decided = false;
     const MemberStatus status = read([&](const char* data, size_t length) {
@@ -348,6 +375,7 @@ class Engine::MemberScan final : public MemberVisitor {
   const uint32_t depth_;
   const std::u16string& prefix_;
   const CountedSource<Job>& source_;
+  const ContainerReader& reader_;
   const std::string_view container_type_;
   uint64_t unpacked_ = 0;
   std::string limit_;
@@ -404,7 +432,7 @@ void Engine::ScanContainer(const ContainerReader& reader, ByteSource& source, ui
     return;
   }
   CountedSource<Job> counted(source, job, prefix);
-  MemberScan members(*this, job, depth, prefix, counted, ContainerTypeName(reader.name()));
+  MemberScan members(*this, job, depth, prefix, counted, reader);
   const WalkResult walked = reader.Walk(counted, name, members);
   if (job.report.infected || job.halted) return;
   if (!members.limit().empty()) {
@@ -436,16 +464,19 @@ ScanReport Engine::Scan(ByteSource& source, const ScanSwitches& switches, const 
     if (got == 0) break;
     first += got;
   }
+  const std::string_view head(buffer.get(), std::min(first, kRecognitionBytes));
+  const bool needs_kinds = matcher_.needs_kinds();
+  const ContainerReader* const recognised = switches.archives || needs_kinds ? RecogniseContainer(head) : nullptr;
   // Members first, so that a threat inside a container is named by its member.
   if (switches.archives) {
-    if (const ContainerReader* reader = RecogniseContainer(std::string_view(buffer.get(), std::min(first, kRecognitionBytes)),
-                                                          source.size(), switches.sfx)) {
+    if (const ContainerReader* reader = OpenableContainer(recognised, head, source.size(), switches.sfx)) {
       ScanContainer(*reader, source, 0, u"", name, job);
       if (job.report.infected) return AllowListed(source) ? Clean(job.report) : std::move(job.report);
     }
   }
   const std::optional<ExecutableLayout> layout = ExecutableLayoutOf(std::string_view(buffer.get(), first), source);
   Stream stream(*this, source.size(), switches, layout ? &*layout : nullptr);
+  if (needs_kinds) stream.SetKinds(FileKindsOf(head, recognised, nullptr));
   uint64_t offset = first;
   bool decided = stream.Feed(buffer.get(), first);
   while (!decided && offset < source.size()) {

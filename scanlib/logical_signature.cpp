@@ -178,10 +178,8 @@ std::string ParseTargetDescription(std::string_view text, LogicalSignature& sign
       if (!ParseRange(value, range)) return "the target description's Engine cannot be read";
       if (!range.Holds(kEngineLevel)) return "it is for engine levels " + std::string(value);
     } else if (key == "Target") {
-      uint64_t target = 0;
-      if (!ParseNumber(value, target)) return "the target description's Target cannot be read";
-      if (target != 0 && target != 1 && target != 6) return "target type " + std::string(value) + " is not supported";
-      signature.target = target == 1 ? TargetType::kExecutable : target == 6 ? TargetType::kElf : TargetType::kAny;
+      if (uint64_t number = 0; !ParseNumber(value, number)) return "the target description's Target cannot be read";
+      if (std::string error = ParseTargetType(value, signature.target); !error.empty()) return error;
     } else if (key == "FileSize" || key == "EntryPoint" || key == "NumberOfSections") {
       if (!ParseRange(value, range)) return "the target description's " + std::string(key) + " cannot be read";
       (key == "FileSize" ? signature.file_size : key == "EntryPoint" ? signature.entry_point : signature.sections) = range;
@@ -198,7 +196,7 @@ std::string ParseTargetDescription(std::string_view text, LogicalSignature& sign
 }
 
 bool ConditionsHold(const LogicalSignature& signature, const ObjectFacts& object) {
-  if (!TargetHolds(signature.target, object.layout, object.head)) return false;
+  if (!TargetHolds(signature.target, object.layout, object.head, object.kinds)) return false;
   if (signature.file_size && object.size != std::numeric_limits<uint64_t>::max() &&
       !signature.file_size->Holds(object.size))
     return false;

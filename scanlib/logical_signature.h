@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scanlib/executable_layout.h"
+#include "scanlib/target_type.h"
 
 namespace qws::scan {
 
@@ -72,6 +72,7 @@ struct ObjectFacts {
   const ExecutableLayout* layout = nullptr;             // none: not an executable the parser read
   std::string_view container;                           // type of the container holding it ("CL_TYPE_ZIP"); empty: none
   std::string_view head;                                // the object's first bytes
+  FileKinds kinds;                                      // its types besides executables
 };
 
 // Reads the target description block into `signature`; an empty string, or why it cannot be used.

@@ -482,10 +482,7 @@ std::string ParseBodyLine(const std::string_view* fields, size_t field_count, Si
   if (field_count < 4 || fields[0].empty()) return "too few fields";
   BodySignature signature;
   signature.name = std::string(fields[0]);
-  uint64_t target = 0;
-  if (!ParseNumber(fields[1], target)) return "the target type cannot be read";
-  if (target != 0 && target != 1 && target != 6) return "target type " + std::string(fields[1]) + " is not supported";
-  signature.target = target == 1 ? TargetType::kExecutable : target == 6 ? TargetType::kElf : TargetType::kAny;
+  if (std::string error = ParseTargetType(fields[1], signature.target); !error.empty()) return error;
   if (!ParseBodyOffset(fields[2], signature)) return "the offset cannot be read";
   if (!ParseBodyPattern(fields[3], signature.segments)) return "the body pattern cannot be used";
   set.bodies.push_back(std::move(signature));
@@ -493,6 +490,25 @@ std::string ParseBodyLine(const std::string_view* fields, size_t field_count, Si
 }
 
 }  // namespace
+
+std::string ParseTargetType(std::string_view text, TargetType& target) {
+  uint64_t number = 0;
+  if (!ParseNumber(text, number)) return "the target type cannot be read";
+  switch (number) {
+    case 0: target = TargetType::kAny; return {};
+    case 1: target = TargetType::kExecutable; return {};
+    case 2: target = TargetType::kOle2; return {};
+    case 4: target = TargetType::kMail; return {};
+    case 5: target = TargetType::kGraphics; return {};
+    case 6: target = TargetType::kElf; return {};
+    case 10: target = TargetType::kPdf; return {};
+    // Their patterns are written for text as a browser or reader would see it; raw bytes
+    // would miss what they are meant to find.
+    case 3:
+    case 7: return "target type " + std::string(text) + " needs normalised text";
+  }
+  return "target type " + std::string(text) + " is not supported";
+}
 
 void ParseModule(ModuleFormat format, std::string_view text, SignatureSet& set) {
   size_t start = 0;

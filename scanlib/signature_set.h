@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scanlib/executable_layout.h"
+#include "scanlib/target_type.h"
 #include "scanlib/logical_signature.h"
 
 namespace qws::scan {

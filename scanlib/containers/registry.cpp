@@ -24,7 +24,11 @@ const ContainerReader* RecogniseContainer(std::string_view head) {
 }
 
 const ContainerReader* RecogniseContainer(std::string_view head, std::optional<uint64_t> size, bool executables) {
-  const ContainerReader* reader = RecogniseContainer(head);
+  return OpenableContainer(RecogniseContainer(head), head, size, executables);
+}
+
+const ContainerReader* OpenableContainer(const ContainerReader* reader, std::string_view head,
+                                         std::optional<uint64_t> size, bool executables) {
   if (!reader || (reader->executable() && !executables)) return nullptr;
   return !size || reader->Opens(head, *size) ? reader : nullptr;
 }

@@ -20,5 +20,8 @@ const ContainerReader* RecogniseContainer(std::string_view head);
 // finds nothing to open in it (ContainerReader::Opens), or when it is the executables' reader
 // and `executables` is false.
 const ContainerReader* RecogniseContainer(std::string_view head, std::optional<uint64_t> size, bool executables);
+// The same for the format `recognised` that RecogniseContainer(head) found.
+const ContainerReader* OpenableContainer(const ContainerReader* recognised, std::string_view head,
+                                         std::optional<uint64_t> size, bool executables);
 
 }  // namespace qws::scan

@@ -138,7 +138,8 @@ TEST(LogicalSignatures, UnusableLinesAreCountedWithTheirReason) {
          for (int i = 0; i < 300; ++i) chain += "&0";
          return chain;
        }() + ";" + cat, "the logical expression is too long"},
-      {"T;Target:3;0;" + cat, "target type 3 is not supported"},
+      {"T;Target:3;0;" + cat, "target type 3 needs normalised text"},
+      {"T;Target:9;0;" + cat, "target type 9 is not supported"},
       {"T;Engine:200-255;0;" + cat, "it is for engine levels 200-255"},
       {"T;Target:0,FileSize:9-1;0;" + cat, "the target description's FileSize cannot be read"},
       {"T;Target:0,HandlerType:CL_TYPE_ZIP;0;" + cat, "the target description's HandlerType is not supported"},

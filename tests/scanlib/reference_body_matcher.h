@@ -32,6 +32,8 @@ inline bool SegmentAt(const scan::PatternSegment& segment, std::string_view data
 }
 
 inline bool ReferenceMatches(const scan::BodySignature& signature, std::string_view data) {
+  // Alone, a scan knows no object types besides executables.
+  if (scan::NeedsKinds(signature.target)) return false;
   if (signature.target == scan::TargetType::kExecutable && !data.starts_with("MZ")) return false;
   if (signature.target == scan::TargetType::kElf && !data.starts_with("\x7f"
                                                                       "ELF"))

@@ -64,7 +64,7 @@ TEST(SignatureSet, BodyLinesWithTargetsAndOffsets) {
               "A:0:*:41424344\n"
               "B:1:EOF-10:4142??44\n"
               "C:6:100:4142*4344\n"
-              "D:3:*:41424344\n"          // HTML target: not supported
+              "D:3:*:41424344\n"          // HTML target: needs normalised text
               "E:1:EP-10,4:41424344\n"
               "F:0:*:4142zz\n"
               "G:0:S-1+2:41424344\n",
@@ -80,7 +80,7 @@ TEST(SignatureSet, BodyLinesWithTargetsAndOffsets) {
   EXPECT_EQ(set.bodies[3].max_shift, 4u);
   EXPECT_EQ(set.rejected_lines, 3u);
   EXPECT_EQ(set.RejectionSummary(),
-            "3 lines not usable: 1 target type 3 is not supported, 1 the body pattern cannot be used, "
+            "3 lines not usable: 1 target type 3 needs normalised text, 1 the body pattern cannot be used, "
             "1 the offset cannot be read");
 }
 
