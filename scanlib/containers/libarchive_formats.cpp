@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "base/u16.h"
+#include "scanlib/allocation_cap.h"
 #include "scanlib/containers/container.h"
 #include "scanlib/containers/seven_zip_coders.h"
 
@@ -284,6 +285,16 @@ MemberStatus StatusOf(struct archive* archive, std::string& detail) {
   return MemberStatus::kDamaged;
 }
 
+// Why a call into libarchive failed: the allocation bound, when it refused one, or its message.
+MemberStatus FailureOf(struct archive* archive, std::string& detail) {
+  if (const size_t refused = TakeRefusedAllocation()) {
+    detail = "an allocation of " + std::to_string(refused >> 20) + " MiB (over the " +
+             std::to_string(kLibraryAllocationLimitMiB) + " MiB limit)";
+    return MemberStatus::kLimit;
+  }
+  return StatusOf(archive, detail);
+}
+
 MemberStatus ReadData(struct archive* archive, std::string& detail, const BlockSink& sink) {
   static const std::string zeros(kBlock, '\0');
   int64_t position = 0;
@@ -291,9 +302,13 @@ MemberStatus ReadData(struct archive* archive, std::string& detail, const BlockS
     const void* data = nullptr;
     size_t length = 0;
     la_int64_t offset = 0;
-    const int status = archive_read_data_block(archive, &data, &length, &offset);
+    int status;
+    {
+      const LibraryAllocationCap cap;
+      status = archive_read_data_block(archive, &data, &length, &offset);
+    }
     if (status == ARCHIVE_EOF) return MemberStatus::kOk;
-    if (status < ARCHIVE_WARN) return StatusOf(archive, detail);
+    if (status < ARCHIVE_WARN) return FailureOf(archive, detail);
     // A sparse file's holes read as zeros.
     while (position < offset) {
       const size_t hole = static_cast<size_t>(std::min<int64_t>(offset - position, kBlock));
@@ -335,11 +350,21 @@ class LibarchiveReader final : public ContainerReader {
     archive_read_set_read_callback(archive.get(), Input::Read);
     archive_read_set_skip_callback(archive.get(), Input::Skip);
     archive_read_set_seek_callback(archive.get(), Input::Seek);
-    if (archive_read_open1(archive.get()) != ARCHIVE_OK) return Broken(archive.get());
+    TakeRefusedAllocation();  // none of an earlier container's
+    int opened;
+    {
+      const LibraryAllocationCap cap;
+      opened = archive_read_open1(archive.get());
+    }
+    if (opened != ARCHIVE_OK) return Broken(archive.get());
 
     for (;;) {
       struct archive_entry* entry = nullptr;
-      const int status = archive_read_next_header(archive.get(), &entry);
+      int status;
+      {
+        const LibraryAllocationCap cap;
+        status = archive_read_next_header(archive.get(), &entry);
+      }
       if (status == ARCHIVE_EOF) return {};
       if (status < ARCHIVE_WARN) return Broken(archive.get());
       // Files only; a format without file types (ar) leaves the type 0.
@@ -361,9 +386,10 @@ class LibarchiveReader final : public ContainerReader {
  private:
   static WalkResult Broken(struct archive* archive) {
     std::string detail;
-    switch (StatusOf(archive, detail)) {
+    switch (FailureOf(archive, detail)) {
       case MemberStatus::kEncrypted: return {WalkEnd::kEncrypted, detail};
       case MemberStatus::kUnsupported: return {WalkEnd::kUnsupported, detail};
+      case MemberStatus::kLimit: return {WalkEnd::kLimit, detail};
       default: return {WalkEnd::kDamaged, detail};
     }
   }

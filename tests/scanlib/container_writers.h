@@ -96,7 +96,9 @@ inline std::string MakeBigEndianCpio(const std::string& name, const std::string&
 }
 
 // RAR 4 (the format of RAR 2.9 to 4), one stored file.
-inline std::string MakeRar4(const std::string& name, const std::string& content) {
+// RAR 4, one file: `data` as it is stored, with the method byte and the size unpacked given.
+inline std::string MakeRar4Packed(const std::string& name, const std::string& data, uint8_t method,
+                                  uint32_t unpacked, uint32_t crc) {
   using namespace writers;
   auto block = [](uint8_t type, uint16_t flags, const std::string& rest) {
     std::string body;
@@ -111,19 +113,32 @@ inline std::string MakeRar4(const std::string& name, const std::string& content)
   std::string out = std::string("Rar!\x1A\x07\x00", 7);
   out += block(0x73, 0, std::string(6, '\0'));  // archive header
   std::string file;
-  Le(file, content.size(), 4);  // packed
-  Le(file, content.size(), 4);  // unpacked
+  Le(file, data.size(), 4);  // packed
+  Le(file, unpacked, 4);
   file.push_back(2);            // host: Windows
-  Le(file, Crc32(content), 4);
+  Le(file, crc, 4);
   Le(file, 0x5C210000, 4);      // DOS time
   file.push_back(29);           // version needed: 2.9
-  file.push_back(0x30);         // method: store
+  file.push_back(static_cast<char>(method));
   Le(file, name.size(), 2);
   Le(file, 0x20, 4);            // attributes
   file += name;
-  out += block(0x74, 0x8000, file) + content;  // 0x8000: a data size field follows
-  out += block(0x7B, 0x4000, "");              // end of archive
+  out += block(0x74, 0x8000, file) + data;  // 0x8000: a data size field follows
+  out += block(0x7B, 0x4000, "");           // end of archive
   return out;
+}
+
+// RAR 4, one stored file.
+inline std::string MakeRar4(const std::string& name, const std::string& content) {
+  return MakeRar4Packed(name, content, 0x30, static_cast<uint32_t>(content.size()), writers::Crc32(content));
+}
+
+// RAR 4, one file compressed with "normal" whose data begins with a PPMd block that asks for a
+// model of `megabytes` (1 to 256): the first bit says PPMd, the flags 0x20 that the size follows.
+inline std::string MakeRar4PpmdDeclaring(const std::string& name, unsigned megabytes) {
+  std::string data = {static_cast<char>(0x80 | 0x20 | 0x05), static_cast<char>(megabytes - 1)};
+  data += std::string(256, '\x55');
+  return MakeRar4Packed(name, data, 0x33, 4096, 0);
 }
 
 // RAR 5, one stored file.

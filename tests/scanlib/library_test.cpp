@@ -12,6 +12,7 @@
 
 #include "base/scoped_handle.h"
 #include "scanlib/include/qlxs_api.h"
+#include "tests/scanlib/container_writers.h"
 #include "tests/scanlib/test_samples.h"
 #include "tests/support/win_test_support.h"
 
@@ -392,6 +393,27 @@ TEST(Library, ContainersOfEveryKindAreNamedByMemberAndIncompleteOnesByReason) {
     EXPECT_EQ(outcome.items[0].result, kResultIncomplete) << c.file;
     EXPECT_EQ(outcome.items[0].extra, c.extra) << c.file;
   }
+}
+
+// A RAR whose data declares a PPMd model of 256 MiB: libarchive allocates what a block asks
+// for in the middle of the data, where no check of ours looks first. The library's allocator
+// refuses it, and the member is named as stopped by that limit.
+TEST(Library, AContainerLibrarysAllocationOverTheBoundIsALimit) {
+  Scanner scanner;
+  ASSERT_EQ(Lib().qlxs_scanner_reload(scanner.get()), 0);
+  const std::wstring file = scanner / L"model.rar";
+  WriteFileBytes(file, test::MakeRar4PpmdDeclaring("a.bin", 256));
+  Scanner::Outcome outcome = scanner.Scan(file, false);
+  EXPECT_EQ(outcome.infected, 0);
+  ASSERT_EQ(outcome.items.size(), 1u);
+  EXPECT_EQ(outcome.items[0].object, file + L" \u00BB a.bin");
+  EXPECT_EQ(outcome.items[0].result, L"is OK (not scanned completely)");
+  EXPECT_EQ(outcome.items[0].extra, L"limit: an allocation of 256 MiB (over the 64 MiB limit)");
+  // A model within the bound is allocated: the same data then fails as damage.
+  WriteFileBytes(file, test::MakeRar4PpmdDeclaring("a.bin", 8));
+  outcome = scanner.Scan(file, false);
+  ASSERT_EQ(outcome.items.size(), 1u);
+  EXPECT_EQ(outcome.items[0].extra.rfind(L"damaged", 0), 0u) << std::string(outcome.items[0].extra.begin(), outcome.items[0].extra.end());
 }
 
 // Executables are opened with the self-extracting switch on, and left closed with it off.
