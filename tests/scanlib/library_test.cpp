@@ -404,15 +404,23 @@ TEST(Library, AContainerLibrarysAllocationOverTheBoundIsALimit) {
   const std::wstring file = scanner / L"model.rar";
   WriteFileBytes(file, test::MakeRar4PpmdDeclaring("a.bin", 256));
   Scanner::Outcome outcome = scanner.Scan(file, false);
+  auto listed = [&outcome] {
+    std::wstring all;
+    for (const LogItem& item : outcome.items) all += item.object + L" | " + item.result + L" | " + item.extra + L"\n";
+    std::string text;
+    for (wchar_t c : all) text.push_back(c < 128 ? static_cast<char>(c) : '?');
+    return text;
+  };
   EXPECT_EQ(outcome.infected, 0);
-  ASSERT_EQ(outcome.items.size(), 1u);
+  // The member's item, then the file's own.
+  ASSERT_EQ(outcome.items.size(), 2u) << listed();
   EXPECT_EQ(outcome.items[0].object, file + L" \u00BB a.bin");
   EXPECT_EQ(outcome.items[0].result, L"is OK (not scanned completely)");
   EXPECT_EQ(outcome.items[0].extra, L"limit: an allocation of 256 MiB (over the 64 MiB limit)");
   // A model within the bound is allocated: the same data then fails as damage.
   WriteFileBytes(file, test::MakeRar4PpmdDeclaring("a.bin", 8));
   outcome = scanner.Scan(file, false);
-  ASSERT_EQ(outcome.items.size(), 1u);
+  ASSERT_EQ(outcome.items.size(), 2u) << listed();
   EXPECT_EQ(outcome.items[0].extra.rfind(L"damaged", 0), 0u) << std::string(outcome.items[0].extra.begin(), outcome.items[0].extra.end());
 }
 
