@@ -24,7 +24,7 @@ class LibraryAllocationCap {
   LibraryAllocationCap& operator=(const LibraryAllocationCap&) = delete;
 
  private:
-  size_t previous_;
+  [[maybe_unused]] size_t previous_;  // the bound it replaced (none where nothing is bounded)
 };
 
 // The largest allocation the bound refused on this thread since the last call; 0 for none.
